@@ -1,0 +1,297 @@
+// The launcher's window as the window manager and a user see it on a full-HD screen.
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/window_layout.h"
+#include "tests/e2e/xsession.h"
+
+// After the harness, which brings in gtest: Xlib's macros would break gtest's headers.
+#include <X11/Xutil.h>
+
+namespace e2e {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<XServer>(Size{1920, 1080}); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr) << "the X server did not start";
+    server_->MovePointer({10, 10});
+    app_ = std::make_unique<App>(*server_);
+    ASSERT_TRUE(app_->WaitForWindow());
+    ASSERT_TRUE(app_->WaitForFirstPaint());
+    shot_ = std::make_unique<Image>(app_->Capture());
+  }
+
+  XServer& Server() { return *server_; }
+  App& Launcher() { return *app_; }
+  const Image& Shot() { return *shot_; }
+
+  static inline std::unique_ptr<XServer> server_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<Image> shot_;
+};
+
+TEST_F(WindowTest, TitleIsSetInBothProperties) {
+  const auto net_name = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_NAME");
+  ASSERT_TRUE(net_name.has_value()) << "_NET_WM_NAME is missing";
+  EXPECT_EQ(net_name->type, "UTF8_STRING");
+  EXPECT_EQ(net_name->bytes, kTitle);
+
+  const auto name = Server().GetProperty(Launcher().ClientWindow(), "WM_NAME");
+  ASSERT_TRUE(name.has_value()) << "WM_NAME is missing";
+  EXPECT_FALSE(name->bytes.empty());
+  if (name->type == "UTF8_STRING") {
+    EXPECT_EQ(name->bytes, kTitle);
+  }
+}
+
+TEST_F(WindowTest, ClassPidAndDeleteProtocol) {
+  const XWindow w = Launcher().ClientWindow();
+  const auto wm_class = Server().GetProperty(w, "WM_CLASS");
+  ASSERT_TRUE(wm_class.has_value()) << "WM_CLASS is missing";
+  EXPECT_EQ(wm_class->bytes, std::string("launcher\0Launcher\0", 18));
+
+  const auto pid = Server().GetProperty(w, "_NET_WM_PID");
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(pid->numbers, std::vector<long>{Launcher().Pid()});
+
+  const auto protocols = Server().GetAtomNames(w, "WM_PROTOCOLS");
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+}
+
+TEST_F(WindowTest, FixedSizeAtItsPlace) {
+  EXPECT_EQ(Launcher().ClientSize(), kClientSize);
+  const Extents e = Launcher().FrameExtents();
+  EXPECT_GT(e.top, 0) << "the window manager gave the window no title bar";
+  const Rect frame = Launcher().FrameRect();
+  EXPECT_EQ((Point{frame.x, frame.y}), kFrameCorner) << "frame " << frame;
+}
+
+TEST_F(WindowTest, SizeHintsFixTheSizeAndGivePosition) {
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(Server().Dpy(), Launcher().ClientWindow(), &hints, &supplied), 0)
+      << "WM_NORMAL_HINTS is missing";
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_TRUE(hints.flags & PMaxSize);
+  EXPECT_EQ((Size{hints.min_width, hints.min_height}), kClientSize);
+  EXPECT_EQ((Size{hints.max_width, hints.max_height}), kClientSize);
+  EXPECT_TRUE(hints.flags & PWinGravity);
+  EXPECT_EQ(hints.win_gravity, NorthWestGravity);
+  EXPECT_TRUE(hints.flags & (PPosition | USPosition)) << "no program-specified position";
+}
+
+TEST_F(WindowTest, WindowManagerOffersMinimiseAndCloseOnly) {
+  const auto actions = Server().GetAtomNames(Launcher().ClientWindow(), "_NET_WM_ALLOWED_ACTIONS");
+  const auto has = [&](const char* action) {
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+  };
+  std::ostringstream all;
+  for (const auto& a : actions) all << a << " ";
+  EXPECT_TRUE(has("_NET_WM_ACTION_MINIMIZE")) << all.str();
+  EXPECT_TRUE(has("_NET_WM_ACTION_CLOSE")) << all.str();
+  EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_HORZ")) << all.str();
+  EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_VERT")) << all.str();
+  EXPECT_FALSE(has("_NET_WM_ACTION_RESIZE")) << all.str();
+}
+
+// Motif hints: flags, functions, decorations. A set "all" bit inverts the other bits.
+TEST_F(WindowTest, MotifHintsForbidMaximiseAndResize) {
+  constexpr long kFunctionsGiven = 1, kDecorationsGiven = 2;
+  constexpr long kAll = 1, kResize = 2, kMinimise = 8, kMaximise = 16;           // functions
+  constexpr long kResizeHandle = 4, kMinimiseButton = 32, kMaximiseButton = 64;  // decorations
+  const auto motif = Server().GetProperty(Launcher().ClientWindow(), "_MOTIF_WM_HINTS");
+  ASSERT_TRUE(motif.has_value()) << "_MOTIF_WM_HINTS is missing";
+  ASSERT_EQ(motif->format, 32);
+  ASSERT_GE(motif->numbers.size(), 3u);
+  const long flags = motif->numbers[0];
+  const auto effective = [](long bits) { return (bits & kAll) ? ~bits : bits; };
+  ASSERT_TRUE(flags & (kFunctionsGiven | kDecorationsGiven)) << "the hints say nothing";
+  if (flags & kFunctionsGiven) {
+    const long functions = effective(motif->numbers[1]);
+    EXPECT_FALSE(functions & kResize);
+    EXPECT_FALSE(functions & kMaximise);
+    EXPECT_TRUE(functions & kMinimise);
+  }
+  if (flags & kDecorationsGiven) {
+    const long decorations = effective(motif->numbers[2]);
+    EXPECT_FALSE(decorations & kResizeHandle);
+    EXPECT_FALSE(decorations & kMaximiseButton);
+    EXPECT_TRUE(decorations & kMinimiseButton);
+  }
+}
+
+TEST_F(WindowTest, IconIs32By40) {
+  const auto icon = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_ICON");
+  ASSERT_TRUE(icon.has_value()) << "_NET_WM_ICON is missing";
+  ASSERT_EQ(icon->numbers.size(), 2u + 32 * 40);
+  EXPECT_EQ(icon->numbers[0], 32);
+  EXPECT_EQ(icon->numbers[1], 40);
+  const bool any_opaque = std::any_of(icon->numbers.begin() + 2, icon->numbers.end(),
+                                      [](long argb) { return ((argb >> 24) & 0xff) != 0; });
+  EXPECT_TRUE(any_opaque) << "the icon is fully transparent";
+}
+
+TEST_F(WindowTest, CoverIsDrawnAtNaturalSizeFromTheCorner) {
+  int mismatches = 0;
+  std::ostringstream first;
+  for (int x = 0; x < kCoverArea.width; ++x) {
+    for (int y = 0; y < kCoverArea.height; ++y) {
+      if (Shot().At(x, y) == Cover().At(x, y)) continue;
+      if (++mismatches <= 8) {
+        first << " (" << x << ", " << y << "): " << Shot().At(x, y) << " want " << Cover().At(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "cover pixels differ from cover.png:" << first.str();
+}
+
+TEST_F(WindowTest, CoverIsClippedBeforeItsMagentaColumns) {
+  for (int x = kCoverArea.Right(); x < kCoverArea.Right() + 8; ++x) {
+    for (int y = 0; y < kClientSize.height; ++y) {
+      ASSERT_EQ(Shot().At(x, y), kBackground) << "at (" << x << ", " << y << ")";
+    }
+  }
+  const auto magenta = FindPixels(Shot(), {0, 0, kClientSize.width, kClientSize.height}, [](Rgb c) {
+    return c == Rgb{255, 0, 255};
+  });
+  std::vector<Point> stray;
+  for (Point p : magenta) {
+    if (!Inside(kCoverArea, p) || Cover().At(p) != Rgb{255, 0, 255}) stray.push_back(p);
+  }
+  EXPECT_TRUE(stray.empty()) << stray.size() << " magenta pixels, first at " << stray.front();
+}
+
+class TileTest : public WindowTest, public ::testing::WithParamInterface<Tile> {};
+
+TEST_P(TileTest, FaceBevelAndCentredCaption) {
+  const Tile& tile = GetParam();
+  const Rect r = tile.rect;
+  const Rect face = Inset(r, kBevel);
+  for (Point p :
+       {Point{face.x + 2, face.y + 2}, Point{face.Right() - 3, face.y + 2},
+        Point{face.x + 2, face.Bottom() - 3}, Point{face.Right() - 3, face.Bottom() - 3}}) {
+    EXPECT_EQ(Shot().At(p), tile.face) << "face at " << p;
+  }
+  const Point mid = Centre(r);
+  for (int i = 0; i < kBevel; ++i) {
+    EXPECT_EQ(Shot().At(mid.x, r.y + i), kBevelLight) << "top side, row " << i;
+    EXPECT_EQ(Shot().At(r.x + i, mid.y), kBevelLight) << "left side, column " << i;
+    EXPECT_EQ(Shot().At(mid.x, r.Bottom() - 1 - i), kBevelShadow) << "bottom side, row " << i;
+    EXPECT_EQ(Shot().At(r.Right() - 1 - i, mid.y), kBevelShadow) << "right side, column " << i;
+  }
+  const auto caption = BoundingBox(FindPixels(Shot(), face, IsDark));
+  ASSERT_TRUE(caption.has_value()) << "no caption text on " << tile.name;
+  const Point caption_mid{caption->x + caption->width / 2, caption->y + caption->height / 2};
+  EXPECT_NEAR(caption_mid.x, mid.x, 3) << "caption " << *caption;
+  EXPECT_NEAR(caption_mid.y, mid.y, 5) << "caption " << *caption;
+}
+
+INSTANTIATE_TEST_SUITE_P(SixTiles, TileTest, ::testing::ValuesIn(kTiles),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Right of the cover, everything outside the heading, the tiles and the button is background.
+TEST_F(WindowTest, BackgroundBetweenTheControls) {
+  // The heading is sized to its text: a substitute face may make it wider than stored, but it
+  // keeps its row and stays within the column.
+  const Rect heading_row{kHeading.x, kHeading.y, kTiles[0].rect.Right() - kHeading.x,
+                         kHeading.height};
+  std::vector<Rect> controls{heading_row, kExitButton};
+  for (const Tile& t : kTiles) controls.push_back(t.rect);
+  const Rect right_side{kCoverArea.Right(), 0, kClientSize.width - kCoverArea.Right(),
+                        kClientSize.height};
+  const auto wrong = FindPixels(Shot(), right_side, [](Rgb c) { return c != kBackground; });
+  int outside = 0;
+  std::ostringstream first;
+  for (Point p : wrong) {
+    if (std::any_of(controls.begin(), controls.end(), [&](const Rect& c) { return Inside(c, p); }))
+      continue;
+    if (++outside <= 8) first << " " << p << " " << Shot().At(p);
+  }
+  EXPECT_EQ(outside, 0) << "non-background pixels between controls:" << first.str();
+}
+
+TEST_F(WindowTest, HeadingIsBoldMaroonText) {
+  const auto ink = FindPixels(Shot(), kHeading, [](Rgb c) { return c != kBackground; });
+  const auto text = BoundingBox(ink);
+  ASSERT_TRUE(text.has_value()) << "the heading is blank";
+  const auto not_maroonish = std::count_if(ink.begin(), ink.end(), [&](Point p) {
+    const Rgb c = Shot().At(p);
+    return !(c.r >= c.g && std::abs(c.g - c.b) <= 8);  // maroon blended into grey: g == b <= r
+  });
+  EXPECT_LE(not_maroonish, static_cast<long>(ink.size() / 20)) << "heading is not maroon on grey";
+  // Fully inked pixels per column of text: about 5 for bold faces at this size, 2 to 3 for
+  // regular ones.
+  const auto maroon = FindPixels(Shot(), kHeading, IsMaroon);
+  EXPECT_GE(static_cast<double>(maroon.size()) / text->width, 4.0)
+      << maroon.size() << " maroon pixels over " << *text << ": not bold";
+}
+
+TEST_F(WindowTest, ExitButtonShowsGlyphLeftOfUnderlinedCaption) {
+  const Rect inner = Inset(kExitButton, 2);
+  EXPECT_TRUE(Near(Shot().At(inner.x + 8, Centre(inner).y), kBackground, 20))
+      << "button face " << Shot().At(inner.x + 8, Centre(inner).y);
+
+  const auto glyph = BoundingBox(FindPixels(Shot(), inner, IsRed));
+  ASSERT_TRUE(glyph.has_value()) << "no red glyph on the Exit button";
+  EXPECT_LE(glyph->width, 16);
+  EXPECT_LE(glyph->height, 16);
+  EXPECT_GE(glyph->width * glyph->height, 64) << "glyph " << *glyph;
+  EXPECT_LT(Centre(*glyph).x, Centre(kExitButton).x) << "glyph " << *glyph;
+
+  // The caption: dark, not red, right of the glyph, kept clear of a focus mark near the edges.
+  const Rect band{glyph->Right(), glyph->y - 3, kExitButton.Right() - 7 - glyph->Right(),
+                  glyph->height + 6};
+  const auto text = FindPixels(Shot(), band, [](Rgb c) { return IsDark(c) && !IsRed(c); });
+  const auto caption = BoundingBox(text);
+  ASSERT_TRUE(caption.has_value()) << "no caption right of the glyph " << *glyph;
+  EXPECT_GE(caption->width, 25) << "caption " << *caption;
+  EXPECT_NEAR((glyph->x + caption->Right()) / 2.0, Centre(kExitButton).x, 4)
+      << "glyph " << *glyph << " and caption " << *caption << " are not centred";
+
+  // An underline under the first letter reaches below the baseline of the letters beside it.
+  const auto lowest_row = [&](double from, double to) {
+    int lowest = -1;
+    for (Point p : text) {
+      const double at = static_cast<double>(p.x - caption->x) / caption->width;
+      if (at >= from && at < to) lowest = std::max(lowest, p.y);
+    }
+    return lowest;
+  };
+  const int under_first = lowest_row(0.0, 0.2);
+  const int under_middle = lowest_row(0.25, 0.6);
+  EXPECT_GT(under_first, under_middle) << "no underline under the first letter of " << *caption;
+}
+
+// Dark pixels near the edges of the Exit button's face, clear of its glyph and caption.
+size_t FocusMarkPixels(const Image& shot) {
+  const Rect face = Inset(kExitButton, 2);
+  const Rect middle = Inset(face, 5);
+  const auto dark = FindPixels(shot, face, IsDark);
+  return std::count_if(dark.begin(), dark.end(), [&](Point p) { return !Inside(middle, p); });
+}
+
+TEST_F(WindowTest, ExitButtonShowsAFocusMarkAtStart) {
+  ASSERT_TRUE(Launcher().WaitForFocus());
+  EXPECT_TRUE(WaitUntil([&] { return FocusMarkPixels(Launcher().Capture()) >= 20; }, Millis(2000)))
+      << "no focus mark on the Exit button: " << FocusMarkPixels(Launcher().Capture())
+      << " dark pixels along its edges";
+}
+
+TEST_F(WindowTest, ClickingTheCoverOrTheHeadingDoesNothing) {
+  Server().MovePointer(Launcher().ToScreen(kOnCover));
+  const Image before = Launcher().Capture();
+  Launcher().Click(kOnCover);
+  Launcher().Click(kOnHeading);
+  Server().MovePointer(Launcher().ToScreen(kOnCover));
+  std::this_thread::sleep_for(Millis(300));
+  EXPECT_TRUE(Launcher().IsRunning());
+  EXPECT_TRUE(Launcher().Capture() == before) << "the window changed after the clicks";
+}
+
+}  // namespace
+}  // namespace e2e

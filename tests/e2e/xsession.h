@@ -1,0 +1,223 @@
+// End-to-end harness: a private X server with a window manager, the program under test in it,
+// and a user's view of both (pixels, properties) and hands (XTest pointer and keyboard).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Xlib's Display, declared here so that Xlib's macros stay out of the tests' way.
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): the name is Xlib's
+
+namespace e2e {
+
+// Xlib's Window, KeySym and KeyCode.
+using XWindow = unsigned long;
+using XKeySym = unsigned long;
+using XKeyCode = unsigned char;
+
+using Millis = std::chrono::milliseconds;
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rgb& c);
+
+// True when every channel differs by at most `tolerance`.
+bool Near(Rgb a, Rgb b, int tolerance);
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Point& p);
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Size& s);
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int Right() const { return x + width; }
+  int Bottom() const { return y + height; }
+  bool Contains(const Rect& other) const;
+  bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+
+// Frame border widths around a client window, as in _NET_FRAME_EXTENTS.
+struct Extents {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+// An RGB picture: a PNG file or a piece of the screen.
+class Image {
+ public:
+  Image(int width, int height, std::vector<Rgb> pixels);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  Rgb At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  Rgb At(Point p) const { return At(p.x, p.y); }
+  bool operator==(const Image&) const = default;
+
+ private:
+  int width_;
+  int height_;
+  std::vector<Rgb> pixels_;
+};
+
+// Decodes a PNG into RGB, dropping any alpha. Throws std::runtime_error.
+Image ReadPng(const std::filesystem::path& path);
+
+// The cover picture named by the COVER_PNG environment variable, decoded once.
+const Image& Cover();
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes.
+bool WaitUntil(const std::function<bool()>& done, Millis timeout);
+
+// A window property as read with XGetWindowProperty.
+struct Property {
+  std::string type;           // atom name of the property's type, e.g. "CARDINAL"
+  int format = 0;             // 8, 16 or 32
+  std::vector<long> numbers;  // the items of a 16- or 32-bit property
+  std::string bytes;          // the contents of an 8-bit property
+};
+
+// Xvfb with openbox on it, and the harness's own connection to that display.
+class XServer {
+ public:
+  explicit XServer(Size screen = {1920, 1080});
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& DisplayName() const { return display_name_; }
+  const std::filesystem::path& TempDir() const { return temp_dir_; }
+  _XDisplay* Dpy() const { return display_; }
+  XWindow Root() const;
+
+  Size ScreenSize() const;
+  Rect WorkArea() const;
+  std::vector<XWindow> ClientList() const;
+  XWindow ActiveWindow() const;
+  // Mapped top-level windows that frame no client: the window manager's menus.
+  std::vector<XWindow> WindowManagerPopups() const;
+
+  std::optional<Property> GetProperty(XWindow window, const std::string& name) const;
+  std::vector<std::string> GetAtomNames(XWindow window, const std::string& name) const;
+
+  // The screen pixels of `area`, which must lie inside the screen.
+  Image Capture(const Rect& area) const;
+
+  void MovePointer(Point screen);
+  void PressButton(unsigned button = 1);
+  void ReleaseButton(unsigned button = 1);
+  void Click(Point screen, unsigned button = 1);
+  // Presses and releases `key` while holding `modifiers` (e.g. XK_Alt_L, XK_Shift_L).
+  void TypeKey(XKeySym key, const std::vector<XKeySym>& modifiers = {});
+  void TypeKeycode(XKeyCode code, const std::vector<XKeySym>& modifiers = {});
+
+ private:
+  void Shutdown();
+  void StartXvfb(Size screen);
+  void StartOpenbox();
+  bool WindowManagerReady() const;
+  std::vector<XWindow> TopLevelWindows() const;
+  XWindow TopLevelOf(XWindow window) const;
+  void Sync() const;
+  XKeyCode KeycodeOf(XKeySym key) const;
+
+  std::filesystem::path temp_dir_;
+  pid_t xvfb_pid_ = -1;
+  pid_t openbox_pid_ = -1;
+  std::string display_name_;
+  _XDisplay* display_ = nullptr;
+};
+
+// Binds a keycode that has no symbols to a pair of keysyms (lower, upper case) for the lifetime
+// of the object, as a keyboard layout switch would; the keycode goes back to empty afterwards.
+class ScopedKeyMapping {
+ public:
+  ScopedKeyMapping(XServer& server, XKeySym lower, XKeySym upper);
+  ~ScopedKeyMapping();
+  ScopedKeyMapping(const ScopedKeyMapping&) = delete;
+  ScopedKeyMapping& operator=(const ScopedKeyMapping&) = delete;
+  XKeyCode Code() const { return code_; }
+
+ private:
+  XServer& server_;
+  XKeyCode code_ = 0;
+};
+
+struct AppOptions {
+  std::vector<std::string> args = {};
+  std::filesystem::path cwd = {};  // empty: the test's own
+  // Added to, or with nullopt removed from, the test's environment. DISPLAY defaults to the
+  // server's display.
+  std::map<std::string, std::optional<std::string>> env = {};
+};
+
+// The program under test, started from the LAUNCHER environment variable.
+class App {
+ public:
+  App(XServer& server, const AppOptions& options = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  std::string Stderr() const;
+
+  // Finds the top-level client window whose _NET_WM_PID is the process.
+  ::testing::AssertionResult WaitForWindow(Millis timeout = Millis(10000));
+  // Waits until known pixels of the cover, a tile face and the Exit button are on screen.
+  ::testing::AssertionResult WaitForFirstPaint(Millis timeout = Millis(10000));
+  // Waits until the window manager reports the window as active.
+  ::testing::AssertionResult WaitForFocus(Millis timeout = Millis(5000));
+  bool IsRunning();
+  // The exit status, 128 + signal number for a signal death, or nullopt on timeout.
+  std::optional<int> WaitExit(Millis timeout);
+
+  XWindow ClientWindow() const { return window_; }
+  Point ClientOrigin() const;
+  Size ClientSize() const;
+  Extents FrameExtents() const;
+  Rect ClientRect() const;
+  Rect FrameRect() const;
+  bool IsShown() const;  // mapped and viewable
+  Point ToScreen(Point client) const;
+  Image Capture() const;
+  Image Capture(const Rect& client_area) const;
+  void Click(Point client);
+
+ private:
+  XServer& server_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path stderr_path_;
+  XWindow window_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,1132 @@
+// The toolkit core on the test backend: ownership, building a form from its
+// description, start-up, input and painting.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/unit1.h"
+#include "tests/unit/fake_platform.h"
+#include "toolkit/forms.h"
+#include "toolkit/loader.h"
+#include "toolkit/stream.h"
+#include "toolkit/textform.h"
+
+namespace tk {
+
+// Readable failures for the toolkit's plain structs.
+void PrintTo(const TRect& r, std::ostream* os) {
+  *os << "{" << r.left << ", " << r.top << ", " << r.width << ", " << r.height << "}";
+}
+void PrintTo(const TRgb& c, std::ostream* os) {
+  *os << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+MATCHER_P4(RectIs, left, top, width, height, "") {
+  return arg.left == left && arg.top == top && arg.width == width && arg.height == height;
+}
+
+const std::string kSourceDir = SOURCE_DIR;
+const std::string kAppDir = kSourceDir + "/app/";
+
+constexpr TRgb kTileColor{255, 255, 128};
+constexpr TRgb kFaceColor{240, 240, 240};
+constexpr TRgb kWhite{255, 255, 255};
+constexpr TRgb kShadow{160, 160, 160};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Le32(std::size_t value) {
+  Bytes out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> pieces) {
+  Bytes out;
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+Bytes ShortString(std::string_view text) {
+  Bytes out{static_cast<std::uint8_t>(text.size())};
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+// Files the descriptions refer to: `extra` by name, the rest relative to app/
+// as the real description writes them.
+FileLoader Files(std::map<std::string, Bytes> extra = {}) {
+  return [extra = std::move(extra)](const std::string& path) {
+    if (const auto it = extra.find(path); it != extra.end()) return it->second;
+    return ReadFile(kAppDir + path);
+  };
+}
+
+Bytes Compile(std::string_view text, const FileLoader& files = Files()) {
+  return WriteComponentStream(ParseTextForm(text, files));
+}
+
+const Bytes& Form1Stream() {
+  static const Bytes stream = [] {
+    const Bytes text = ReadFile(kAppDir + "unit1.lfm");
+    return Compile(std::string(text.begin(), text.end()));
+  }();
+  return stream;
+}
+
+// --- a form class of the tests' own ---
+
+class TTestForm;
+TTestForm* TestForm = nullptr;
+
+class TTestForm : public TForm {
+ public:
+  explicit TTestForm(TComponent* owner) : TForm(owner), reference_in_constructor(TestForm) {}
+  std::string_view ClassName() const override { return "TTestForm"; }
+  const TPublished& Published() const override;
+
+  TPanel* Panel1 = nullptr;
+  TLabel* Label1 = nullptr;
+  TImage* Image1 = nullptr;
+  TBitBtn* Button1 = nullptr;
+
+  void FormCreate(TObject* sender);
+  void Panel1Click(TObject* /*sender*/) { ++panel1_clicks; }
+
+  // What CreateForm's reference held while the constructor ran.
+  TTestForm* reference_in_constructor;
+  // What FormCreate saw.
+  struct {
+    int calls = 0;
+    TObject* sender = nullptr;
+    TPanel* panel = nullptr;
+    std::string panel_caption;
+    std::string form_caption;
+    TForm* main_form = nullptr;
+  } on_create;
+  int panel1_clicks = 0;
+};
+
+const TPublished& TTestForm::Published() const {
+  static const TPublished table = {
+      PublishedField("Panel1", &TTestForm::Panel1),
+      PublishedField("Label1", &TTestForm::Label1),
+      PublishedField("Image1", &TTestForm::Image1),
+      PublishedField("Button1", &TTestForm::Button1),
+      PublishedMethod("FormCreate", &TTestForm::FormCreate),
+      PublishedMethod("Panel1Click", &TTestForm::Panel1Click),
+  };
+  return table;
+}
+
+void TTestForm::FormCreate(TObject* sender) {
+  ++on_create.calls;
+  on_create.sender = sender;
+  on_create.panel = Panel1;
+  if (Panel1 != nullptr) on_create.panel_caption = Panel1->Caption();
+  on_create.form_caption = Caption();
+  on_create.main_form = Application->MainForm();
+}
+
+constexpr std::string_view kTestFormText = R"(object TestForm1: TTestForm
+  Caption = 'Проверка'
+  OnCreate = FormCreate
+  object Panel1: TPanel
+    Left = 8
+    Top = 8
+    Width = 120
+    Height = 40
+    Caption = 'Один'
+    OnClick = Panel1Click
+  end
+end
+)";
+
+// Test names from the rows' names.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row) {
+  return std::string(row.param.name);
+}
+
+// Ends a child process: prints its failures where the parent shows them.
+[[noreturn]] void ExitWithTestResult() {
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result.total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+    if (!part.failed()) continue;
+    std::fprintf(stderr, "%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "?",
+                 part.line_number(), part.message());
+  }
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The application object keeps its main form and its terminated flag for the
+// life of the process, so tests that set them run in a child process of their
+// own, which passes when it exits with 0.
+template <class Body>
+void InChildProcess(Body body) {
+  EXPECT_EXIT(
+      {
+        body();
+        ExitWithTestResult();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::ClearResources();
+    fake::ClearActions();
+    fake::SetResource("BTN_CLOSE", ReadFile(kSourceDir + "/resources/btn_close.png"));
+  }
+  void TearDown() override {
+    fake::ClearResources();
+    fake::ClearActions();
+  }
+};
+
+// --- ownership ---
+
+// Logs its name when destroyed.
+class TProbe : public TComponent {
+ public:
+  TProbe(TComponent* owner, std::string name, std::vector<std::string>& log)
+      : TComponent(owner), log_(log) {
+    SetName(std::move(name));
+  }
+  ~TProbe() override { log_.push_back(Name()); }
+  std::string_view ClassName() const override { return "TProbe"; }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(Ownership, OwnerDestroysWhatItOwnsLastCreatedFirst) {
+  std::vector<std::string> log;
+  auto* owner = new TProbe(nullptr, "owner", log);
+  auto* a = new TProbe(owner, "a", log);
+  new TProbe(a, "a.1", log);
+  auto* b = new TProbe(owner, "b", log);
+  new TProbe(owner, "c", log);
+  EXPECT_EQ(owner->Components().size(), 3U);
+  EXPECT_EQ(owner->FindComponent("b"), b);
+  EXPECT_EQ(owner->FindComponent("a.1"), nullptr);  // only what it owns itself
+  delete owner;
+  EXPECT_THAT(log, ElementsAre("owner", "c", "b", "a", "a.1"));
+}
+
+TEST(Ownership, ComponentDeletedOnItsOwnLeavesItsOwner) {
+  std::vector<std::string> log;
+  {
+    TProbe owner(nullptr, "owner", log);
+    auto* a = new TProbe(&owner, "a", log);
+    auto* b = new TProbe(&owner, "b", log);
+    auto* c = new TProbe(&owner, "c", log);
+    delete b;
+    EXPECT_THAT(owner.Components(), ElementsAre(a, c));
+    EXPECT_EQ(owner.FindComponent("b"), nullptr);
+  }
+  EXPECT_THAT(log, ElementsAre("b", "owner", "c", "a"));
+}
+
+TEST(Ownership, ControlsLeaveTheirParent) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  auto* first = new TLabel(&form);
+  first->SetParent(panel);
+  auto* second = new TLabel(&form);
+  second->SetParent(panel);
+  EXPECT_THAT(panel->Controls(), ElementsAre(first, second));
+
+  second->SetParent(&form);
+  EXPECT_THAT(panel->Controls(), ElementsAre(first));
+  EXPECT_THAT(form.Controls(), ElementsAre(panel, second));
+
+  delete first;
+  EXPECT_TRUE(panel->Controls().empty());
+  EXPECT_THAT(form.Components(), ElementsAre(panel, second));
+}
+
+TEST(Ownership, ParentDestroyedBeforeItsChild) {
+  TForm form(nullptr);
+  auto* label = new TLabel(&form);  // created first, so destroyed after the panel
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  label->SetParent(panel);
+  delete panel;
+  EXPECT_EQ(label->Parent(), nullptr);
+  EXPECT_THAT(form.Components(), ElementsAre(label));
+  EXPECT_THAT(form.Controls(), ElementsAre());
+}
+
+TEST_F(CoreTest, ShownFormWithChildrenIsDestroyedCleanly) {
+  auto form = std::make_unique<TForm1>(nullptr);
+  LoadForm(*form, Form1Stream());
+  form->Show();
+  form->DispatchMouse({TMouseEvent::kDown, 496, 85});  // Panel1 holds the mouse
+  fake::Canvas canvas;
+  form->DispatchPaint(canvas);
+  form.reset();
+  SUCCEED();  // the sanitizers judge this one
+}
+
+// --- the real description ---
+
+class Form1Test : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    LoadForm(form_, Form1Stream());
+  }
+
+  std::vector<TPanel*> Panels() const {
+    return {form_.Panel1, form_.Panel2, form_.Panel3, form_.Panel4, form_.Panel5, form_.Panel6};
+  }
+
+  TForm1 form_{nullptr};
+};
+
+TEST_F(Form1Test, EveryFieldIsBoundToItsComponent) {
+  const struct {
+    std::string_view name;
+    std::string_view class_name;
+    TControl* field;
+  } fields[] = {
+      {"BitBtn1", "TBitBtn", form_.BitBtn1}, {"Image1", "TImage", form_.Image1},
+      {"Label1", "TLabel", form_.Label1},    {"Panel1", "TPanel", form_.Panel1},
+      {"Panel2", "TPanel", form_.Panel2},    {"Panel3", "TPanel", form_.Panel3},
+      {"Panel4", "TPanel", form_.Panel4},    {"Panel5", "TPanel", form_.Panel5},
+      {"Panel6", "TPanel", form_.Panel6},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    ASSERT_NE(f.field, nullptr);
+    EXPECT_EQ(f.field->Name(), f.name);
+    EXPECT_EQ(f.field->ClassName(), f.class_name);
+    EXPECT_EQ(form_.FindComponent(f.name), f.field);
+    EXPECT_EQ(f.field->Owner(), &form_);
+    EXPECT_EQ(f.field->Parent(), &form_);
+  }
+}
+
+TEST_F(Form1Test, ComponentsAreCreatedAndStackedInDescriptionOrder) {
+  const std::vector<std::string> expected = {"Image1",  "Panel1", "Panel2", "Panel3", "Label1",
+                                             "BitBtn1", "Panel5", "Panel6", "Panel4"};
+  std::vector<std::string> owned;
+  for (const TComponent* c : form_.Components()) owned.push_back(c->Name());
+  std::vector<std::string> stacked;
+  for (const TControl* c : form_.Controls()) stacked.push_back(c->Name());
+  EXPECT_EQ(owned, expected);
+  EXPECT_EQ(stacked, expected);
+}
+
+struct FontRow {
+  std::string_view name;
+  int height;
+  TFontStyles style;
+  TColor color;
+};
+constexpr FontRow kTileFont{"Segoe UI", -16, 0, clBlack};
+constexpr FontRow kHeadingFont{"Segoe UI", -19, fsBold, clMaroon};
+constexpr FontRow kFormFont{"default", 0, 0, clWindowText};  // inherited from the form
+
+struct ControlRow {
+  std::string_view name;
+  TRect bounds;
+  std::string_view caption;
+  TRgb color;
+  int tab_order;
+  FontRow font;
+};
+
+TEST_F(Form1Test, ControlsHaveTheirDescribedProperties) {
+  const ControlRow rows[] = {
+      {"Image1", {0, 0, 400, 568}, "", kFaceColor, -1, kFormFont},
+      {"Panel1", {408, 40, 177, 90}, "Управление в цифровую эпоху", kTileColor, 0, kTileFont},
+      {"Panel2", {408, 136, 177, 90}, "Цифровое обучение", kTileColor, 1, kTileFont},
+      {"Panel3", {408, 232, 177, 90}, "Цифровизация и воспитание", kTileColor, 2, kTileFont},
+      {"Label1", {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", kFaceColor, -1, kHeadingFont},
+      {"BitBtn1", {408, 520, 177, 36}, "&Выход", kFaceColor, 3, kFormFont},
+      {"Panel5", {408, 424, 177, 40}, "О сборнике", kFaceColor, 4, kFormFont},
+      {"Panel6", {408, 472, 177, 40}, "На сайт конференции", {128, 255, 255}, 5, kFormFont},
+      {"Panel4", {408, 328, 177, 90}, "Обложка сборника", kTileColor, 6, kTileFont},
+  };
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto* control = dynamic_cast<TControl*>(form_.FindComponent(row.name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_THAT(control->BoundsRect(),
+                RectIs(row.bounds.left, row.bounds.top, row.bounds.width, row.bounds.height));
+    EXPECT_EQ(control->Caption(), row.caption);
+    EXPECT_EQ(control->EffectiveColor(), row.color);
+    const TFont& font = control->EffectiveFont();
+    EXPECT_EQ(font.name, row.font.name);
+    EXPECT_EQ(font.Face(), "Segoe UI");
+    EXPECT_EQ(font.height, row.font.height);
+    EXPECT_EQ(font.style, row.font.style);
+    EXPECT_EQ(font.color, row.font.color);
+    if (row.font.name != "default") {
+      EXPECT_EQ(font.charset, RUSSIAN_CHARSET);
+      EXPECT_EQ(font.pitch, fpVariable);
+      EXPECT_EQ(font.quality, fqDraft);
+    }
+    EXPECT_EQ(control->TabOrder(), row.tab_order);
+    EXPECT_EQ(control->TabStop(), control == form_.BitBtn1);  // the only tab stop
+  }
+}
+
+TEST_F(Form1Test, TilesHaveThickRaisedBevels) {
+  for (const TPanel* panel : Panels()) {
+    SCOPED_TRACE(panel->Name());
+    EXPECT_EQ(panel->BevelWidth(), 3);
+    EXPECT_EQ(panel->BevelOuter(), bvRaised);
+    EXPECT_EQ(panel->BevelInner(), bvNone);
+    // The four large tiles wrap their captions; the two short ones do not.
+    EXPECT_EQ(panel->Wordwrap(), panel->BoundsRect().height == 90);
+  }
+}
+
+TEST_F(Form1Test, FormHasItsDescribedProperties) {
+  EXPECT_EQ(form_.Name(), "Form1");
+  EXPECT_EQ(form_.Caption(), "Велдора-2023");
+  EXPECT_THAT(form_.BoundsRect(), RectIs(1055, 233, 596, 568));
+  EXPECT_EQ(form_.BorderStyle(), bsSingle);
+  EXPECT_EQ(form_.BorderIcons(), biSystemMenu | biMinimize);
+  EXPECT_EQ(form_.EffectiveColor(), kFaceColor);
+  const TBitmap& icon = form_.Icon().bitmap;
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.height, 40);
+  EXPECT_EQ(icon.pixels.size(), 32U * 40U);
+}
+
+TEST_F(Form1Test, PicturesAreDecoded) {
+  const TPicture& picture = form_.Image1->Picture();
+  EXPECT_EQ(picture.graphic_class, "TPortableNetworkGraphic");
+  EXPECT_EQ(picture.bitmap.width, 402);
+  EXPECT_EQ(picture.bitmap.height, 568);
+  EXPECT_EQ(picture.bitmap.pixels.size(), 402U * 568U);
+
+  EXPECT_EQ(form_.BitBtn1->Kind(), bkClose);
+  EXPECT_EQ(form_.BitBtn1->ModalResult(), 11);
+  EXPECT_EQ(form_.BitBtn1->Glyph().width, 16);
+  EXPECT_EQ(form_.BitBtn1->Glyph().height, 16);
+}
+
+TEST_F(Form1Test, HandlersAreBound) {
+  ASSERT_TRUE(form_.OnCreate);
+  form_.OnCreate(&form_);
+  for (TPanel* panel : Panels()) {
+    SCOPED_TRACE(panel->Name());
+    ASSERT_TRUE(panel->OnClick);
+    panel->Click();
+  }
+  EXPECT_FALSE(form_.Image1->OnClick);
+  EXPECT_FALSE(form_.Label1->OnClick);
+  EXPECT_FALSE(form_.BitBtn1->OnClick);
+}
+
+// --- creating forms at start-up ---
+
+TEST_F(CoreTest, CreateFormSetsTheReferenceFirstAndFiresOnCreateLast) {
+  fake::SetResource("TTESTFORM", Compile(kTestFormText));
+  InChildProcess([] {
+    Application->CreateForm(TestForm);
+    ASSERT_NE(TestForm, nullptr);
+    EXPECT_EQ(TestForm->reference_in_constructor, TestForm);
+    EXPECT_EQ(TestForm->Owner(), Application);
+    const auto& seen = TestForm->on_create;
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.sender, TestForm);
+    ASSERT_NE(seen.panel, nullptr);
+    EXPECT_EQ(seen.panel, TestForm->Panel1);
+    EXPECT_EQ(seen.panel_caption, "Один");
+    EXPECT_EQ(seen.form_caption, "Проверка");
+    EXPECT_EQ(seen.main_form, nullptr);
+    EXPECT_EQ(Application->MainForm(), TestForm);
+
+    TTestForm* second = nullptr;
+    Application->CreateForm(second);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, TestForm);
+    EXPECT_EQ(second->on_create.main_form, TestForm);
+    EXPECT_EQ(Application->MainForm(), TestForm);
+  });
+}
+
+TEST_F(CoreTest, MissingDescriptionIsFatalWhenRequired) {
+  EXPECT_EXIT(
+      {
+        RequireDerivedFormResource = true;
+        Application->CreateForm(TestForm);
+      },
+      ::testing::ExitedWithCode(1), "^launcher: resource TTESTFORM not found[^\n]*\n$");
+}
+
+TEST_F(CoreTest, MissingDescriptionGivesAnEmptyFormWhenNotRequired) {
+  InChildProcess([] {
+    RequireDerivedFormResource = false;
+    Application->CreateForm(TestForm);
+    ASSERT_NE(TestForm, nullptr);
+    EXPECT_TRUE(TestForm->Components().empty());
+    EXPECT_EQ(TestForm->Panel1, nullptr);
+    EXPECT_EQ(TestForm->on_create.calls, 0);
+    EXPECT_EQ(Application->MainForm(), TestForm);
+  });
+}
+
+TEST_F(CoreTest, PlainFormNeverNeedsADescription) {
+  InChildProcess([] {
+    RequireDerivedFormResource = true;
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->Components().empty());
+    EXPECT_EQ(Application->MainForm(), form);
+  });
+}
+
+TEST_F(CoreTest, StartupFaultPrintsOneLineAndExits1) {
+  const Bytes stream = Compile(R"(object TestForm1: TTestForm
+  object Panel1: TPanel
+    Left = 8
+    Visible = True
+  end
+end
+)");
+  const std::size_t offset = ReadComponentStream(stream).children.at(0).properties.at(1).offset;
+  fake::SetResource("TTESTFORM", stream);
+  EXPECT_EXIT(Application->CreateForm(TestForm), ::testing::ExitedWithCode(1),
+              ::testing::Eq("launcher: unknown property Visible of TPanel in TestForm1.Panel1 at "
+                            "byte " +
+                            std::to_string(offset) + "\n"));
+}
+
+TEST_F(CoreTest, DamagedProgramIconIsFatal) {
+  fake::SetResource("MAINICON", {0, 0, 2, 0, 1, 0});
+  EXPECT_EXIT(Application->Initialize(), ::testing::ExitedWithCode(1),
+              ::testing::Eq("launcher: bad icon: not an icon file\n"));
+}
+
+TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
+  fake::SetResource("TFORM1", Form1Stream());
+  fake::SetResource("MAINICON", ReadFile(kSourceDir + "/resources/launcher.ico"));
+  InChildProcess([] {
+    RequireDerivedFormResource = true;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    ASSERT_EQ(Application->MainForm(), Form1);
+    EXPECT_EQ(Application->Icon().bitmap.width, 32);
+    bool later_event_ran = false;
+    fake::QueueAction([] {
+      EXPECT_TRUE(Form1->Visible());
+      Form1->DispatchMouse({TMouseEvent::kDown, 496, 538});
+      Form1->DispatchMouse({TMouseEvent::kUp, 496, 538});
+    });
+    fake::QueueAction([&later_event_ran] { later_event_ran = true; });
+    Application->Run();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(later_event_ran);
+    EXPECT_FALSE(Form1->Visible());
+    const fake::WindowCalls* calls = fake::CallsOf(*Form1);
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(calls->show, 1);
+    EXPECT_EQ(calls->hide, 1);
+  });
+}
+
+// --- malformed descriptions ---
+
+// Where a fault is reported: the component, a property's name or its value.
+enum class At { kComponent, kName, kValue };
+
+struct BadDescription {
+  std::string_view name;
+  std::string text;
+  std::string_view message;  // a part of StreamError::message()
+  std::string_view path;
+  At at;
+  std::string_view property = {};
+  std::function<void(ComponentNode&)> tweak = {};  // applied to the parsed tree
+  std::string_view into = "TTestForm";
+  std::string_view missing_resource = {};  // taken away for this row
+};
+
+void PrintTo(const BadDescription& row, std::ostream* os) { *os << row.name; }
+
+std::string FormWith(std::string_view body) {
+  return "object Form1: TTestForm\n" + std::string(body) + "\nend\n";
+}
+
+// Damaged pictures and icons the rows refer to by name.
+std::map<std::string, Bytes> DamagedFiles() {
+  const Bytes png = ReadFile(kSourceDir + "/resources/cover.png");
+  const Bytes ico = ReadFile(kSourceDir + "/resources/launcher.ico");
+  Bytes cursor = ico;
+  cursor[2] = 2;  // a cursor file, not an icon
+  Bytes far = ico;
+  far[18] = 0xFF;  // the image's offset, far past the end
+  far[19] = 0xFF;
+  Bytes paletted = ico;
+  paletted[22 + 14] = 8;  // bits per pixel in the bitmap header
+  return {
+      {"truncated.png",
+       Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+      {"jpeg.bin", Cat({ShortString("TJPEGImage"), Le32(png.size()), png})},
+      {"long.bin", Cat({ShortString("TPortableNetworkGraphic"), Le32(png.size() + 1), png})},
+      {"empty.bin", {}},
+      {"cursor.ico", cursor},
+      {"far.ico", far},
+      {"paletted.ico", paletted},
+  };
+}
+
+std::unique_ptr<TForm> MakeForm(std::string_view class_name) {
+  if (class_name == "TForm") return std::make_unique<TForm>(nullptr);
+  return std::make_unique<TTestForm>(nullptr);
+}
+
+const ComponentNode& NodeAt(const ComponentNode& root, std::string_view path) {
+  const ComponentNode* node = &root;
+  std::size_t dot = path.find('.');
+  while (dot != std::string_view::npos) {
+    path.remove_prefix(dot + 1);
+    dot = path.find('.');
+    const std::string_view name = path.substr(0, dot);
+    const auto it = std::find_if(node->children.begin(), node->children.end(),
+                                 [name](const ComponentNode& c) { return c.name == name; });
+    if (it == node->children.end()) throw std::runtime_error("no component " + std::string(name));
+    node = &*it;
+  }
+  return *node;
+}
+
+class BadDescriptionTest : public CoreTest, public ::testing::WithParamInterface<BadDescription> {};
+
+TEST_P(BadDescriptionTest, IsRejectedAtTheFaultyPlace) {
+  const BadDescription& row = GetParam();
+  ComponentNode tree = ParseTextForm(row.text, Files(DamagedFiles()));
+  if (row.tweak) row.tweak(tree);
+  const Bytes stream = WriteComponentStream(tree);
+  if (!row.missing_resource.empty()) fake::SetResource(std::string(row.missing_resource), {});
+
+  // The offsets the reader gives for the same bytes.
+  const ComponentNode read_back = ReadComponentStream(stream);
+  const ComponentNode& node = NodeAt(read_back, row.path);
+  std::size_t expected_offset = node.offset;
+  if (row.at != At::kComponent) {
+    const auto it = std::find_if(node.properties.begin(), node.properties.end(),
+                                 [&](const Property& p) { return p.name == row.property; });
+    ASSERT_NE(it, node.properties.end()) << "no property " << row.property;
+    expected_offset = row.at == At::kName ? it->offset : it->value.offset;
+  }
+
+  const std::unique_ptr<TForm> form = MakeForm(row.into);
+  try {
+    LoadForm(*form, stream);
+    FAIL() << "loaded";
+  } catch (const StreamError& error) {
+    EXPECT_THAT(error.message(), HasSubstr(row.message));
+    EXPECT_EQ(error.path(), row.path);
+    EXPECT_EQ(error.offset(), expected_offset);
+    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+  }
+}
+
+ComponentNode& FirstChild(ComponentNode& root) { return root.children.at(0); }
+
+const BadDescription kBadDescriptions[] = {
+    {"WrongRootClass", "object Form1: TForm1\nend\n",
+     "description is of class TForm1, not TTestForm", "Form1", At::kComponent},
+    {"UnknownClass", FormWith("object Button1: TButton end"), "unknown class TButton",
+     "Form1.Button1", At::kComponent},
+    {"UnknownProperty", FormWith("object Panel1: TPanel Left = 1 Visible = True end"),
+     "unknown property Visible of TPanel", "Form1.Panel1", At::kName, "Visible"},
+    {"PropertyOfAnotherClass", FormWith("object Panel1: TPanel Kind = bkClose end"),
+     "unknown property Kind of TPanel", "Form1.Panel1", At::kName, "Kind"},
+    {"UnknownFormProperty", FormWith("Position = poScreenCenter"),
+     "unknown property Position of TTestForm", "Form1", At::kName, "Position"},
+    {"StringForInteger", FormWith("object Panel1: TPanel Left = '8' end"),
+     "Left: expected an integer, got a string", "Form1.Panel1", At::kValue, "Left"},
+    {"IntegerForBoolean", FormWith("object Panel1: TPanel Wordwrap = 1 end"),
+     "Wordwrap: expected True or False, got an integer", "Form1.Panel1", At::kValue, "Wordwrap"},
+    {"IntegerForString", FormWith("Caption = 5"), "Caption: expected a string, got an integer",
+     "Form1", At::kValue, "Caption"},
+    {"IntegerAboveRange", FormWith("object Panel1: TPanel Width = 2147483648 end"),
+     "Width: integer 2147483648 out of range", "Form1.Panel1", At::kValue, "Width"},
+    {"IntegerBelowRange", FormWith("object Panel1: TPanel Top = -2147483649 end"),
+     "Top: integer -2147483649 out of range", "Form1.Panel1", At::kValue, "Top"},
+    {"UnsignedAboveRange", FormWith("object Panel1: TPanel Left = 0 end"),
+     "Left: integer 18446744073709551615 out of range", "Form1.Panel1", At::kValue, "Left",
+     [](ComponentNode& root) {
+       Value& left = FirstChild(root).properties.at(0).value;
+       left.type = ValueType::kQWord;
+       left.integer = -1;
+     }},
+    {"UnknownHandler", FormWith("object Panel1: TPanel OnClick = NoSuchClick end"),
+     "OnClick: unknown handler NoSuchClick", "Form1.Panel1", At::kValue, "OnClick"},
+    {"FieldAsHandler", FormWith("object Panel1: TPanel OnClick = Panel1 end"),
+     "OnClick: unknown handler Panel1", "Form1.Panel1", At::kValue, "OnClick"},
+    {.name = "HandlerTheClassLacks",
+     .text = "object Form1: TForm\n  OnCreate = FormCreate\nend\n",
+     .message = "OnCreate: unknown handler FormCreate",
+     .path = "Form1",
+     .at = At::kValue,
+     .property = "OnCreate",
+     .into = "TForm"},
+    {"StringForHandler", FormWith("OnCreate = 'FormCreate'"),
+     "OnCreate: expected a handler name, got a string", "Form1", At::kValue, "OnCreate"},
+    {"UnknownField", FormWith("object Panel9: TPanel end"), "unknown field Panel9", "Form1.Panel9",
+     At::kComponent},
+    {"FieldOfWrongClass", FormWith("object Panel1: TLabel end"),
+     "field Panel1 cannot hold a TLabel", "Form1.Panel1", At::kComponent},
+    {"UnknownEnumIdentifier", FormWith("object Panel1: TPanel BevelOuter = bvSunken end"),
+     "BevelOuter: unknown identifier bvSunken", "Form1.Panel1", At::kValue, "BevelOuter"},
+    {"StringForEnum", FormWith("BorderStyle = 'bsSingle'"),
+     "BorderStyle: expected an identifier, got a string", "Form1", At::kValue, "BorderStyle"},
+    {"UnknownSetElement", FormWith("BorderIcons = [biSystemMenu, biClose]"),
+     "BorderIcons: unknown set element biClose", "Form1", At::kValue, "BorderIcons"},
+    {"UnknownColor", FormWith("object Panel1: TPanel Color = clPink end"),
+     "Color: unknown identifier clPink", "Form1.Panel1", At::kValue, "Color"},
+    {"TruncatedPng", FormWith("object Image1: TImage Picture.Data = png('truncated.png') end"),
+     "Picture.Data: bad PNG", "Form1.Image1", At::kValue, "Picture.Data"},
+    {"WrongGraphicClass", FormWith("object Image1: TImage Picture.Data = file('jpeg.bin') end"),
+     "Picture.Data: unsupported graphic class TJPEGImage", "Form1.Image1", At::kValue,
+     "Picture.Data"},
+    {"PictureLengthMismatch", FormWith("object Image1: TImage Picture.Data = file('long.bin') end"),
+     "Picture.Data: picture length does not match its data", "Form1.Image1", At::kValue,
+     "Picture.Data"},
+    {"EmptyPicture", FormWith("object Image1: TImage Picture.Data = file('empty.bin') end"),
+     "Picture.Data: picture data too short", "Form1.Image1", At::kValue, "Picture.Data"},
+    {"IconBadHeader", FormWith("Icon.Data = ico('cursor.ico')"),
+     "Icon.Data: bad icon: not an icon file", "Form1", At::kValue, "Icon.Data"},
+    {"IconImagePastTheEnd", FormWith("Icon.Data = ico('far.ico')"),
+     "Icon.Data: bad icon: image past the end", "Form1", At::kValue, "Icon.Data"},
+    {"EightBitIcon", FormWith("Icon.Data = ico('paletted.ico')"),
+     "Icon.Data: bad icon: only 32-bit uncompressed images are supported", "Form1", At::kValue,
+     "Icon.Data"},
+    {"IconLengthMismatch", FormWith("Icon.Data = file('../resources/launcher.ico')"),
+     "Icon.Data: icon length does not match its data", "Form1", At::kValue, "Icon.Data"},
+    {"ControlsInsideLabel", FormWith("object Label1: TLabel object Panel1: TPanel end end"),
+     "TLabel cannot hold controls", "Form1.Label1", At::kComponent},
+    {"InheritedChild", FormWith("inherited Panel1: TPanel end"),
+     "inherited and inline components are not supported", "Form1.Panel1", At::kComponent},
+    {"InlineChild", FormWith("inline Panel1: TPanel end"),
+     "inherited and inline components are not supported", "Form1.Panel1", At::kComponent},
+    {"InheritedRoot", "inherited Form1: TTestForm\nend\n",
+     "inherited and inline components are not supported", "Form1", At::kComponent},
+    {.name = "MissingGlyph",
+     .text = FormWith("object Button1: TBitBtn Kind = bkClose end"),
+     .message = "Kind: resource BTN_CLOSE not found",
+     .path = "Form1.Button1",
+     .at = At::kValue,
+     .property = "Kind",
+     .missing_resource = "BTN_CLOSE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loader, BadDescriptionTest, ::testing::ValuesIn(kBadDescriptions),
+                         RowName<BadDescription>);
+
+TEST_F(CoreTest, EveryIntegerEncodingThatFitsIsAccepted) {
+  const struct {
+    ValueType type;
+    std::int64_t value;
+  } rows[] = {
+      {ValueType::kInt8, -5},           {ValueType::kInt16, 1000},
+      {ValueType::kInt32, -100000},     {ValueType::kInt64, 2147483647},
+      {ValueType::kInt64, -2147483648}, {ValueType::kQWord, 408},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    ComponentNode tree = ParseTextForm(FormWith("object Panel1: TPanel Left = 0 end"), Files());
+    Value& left = FirstChild(tree).properties.at(0).value;
+    left.type = row.type;
+    left.integer = row.value;
+    TTestForm form(nullptr);
+    LoadForm(form, WriteComponentStream(tree));
+    ASSERT_NE(form.Panel1, nullptr);
+    EXPECT_EQ(form.Panel1->BoundsRect().left, row.value);
+  }
+}
+
+// --- input ---
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+void Press(TForm& form, Point p) { form.DispatchMouse({TMouseEvent::kDown, p.x, p.y}); }
+void Move(TForm& form, Point p) { form.DispatchMouse({TMouseEvent::kMove, p.x, p.y}); }
+void Release(TForm& form, Point p) { form.DispatchMouse({TMouseEvent::kUp, p.x, p.y}); }
+
+struct MouseRow {
+  std::string_view name;
+  Point down;
+  std::vector<Point> moves;
+  Point up;
+  std::vector<std::string> clicked;  // panels whose OnClick fired
+};
+
+void PrintTo(const MouseRow& row, std::ostream* os) { *os << row.name; }
+
+class MouseTest : public Form1Test, public ::testing::WithParamInterface<MouseRow> {};
+
+TEST_P(MouseTest, ClicksThePanelPressedAndReleased) {
+  const MouseRow& row = GetParam();
+  std::vector<std::string> clicked;
+  for (TPanel* panel : Panels()) {
+    panel->OnClick = [&clicked, panel](TObject* sender) {
+      EXPECT_EQ(sender, panel);
+      clicked.push_back(panel->Name());
+    };
+  }
+  form_.Show();
+  Press(form_, row.down);
+  for (const Point& p : row.moves) Move(form_, p);
+  Release(form_, row.up);
+  EXPECT_EQ(clicked, row.clicked);
+  EXPECT_TRUE(form_.Visible());
+}
+
+const MouseRow kMouseRows[] = {
+    {"InsidePanel", {496, 85}, {}, {496, 85}, {"Panel1"}},
+    {"TopLeftPixel", {408, 40}, {}, {408, 40}, {"Panel1"}},
+    {"BottomRightPixel", {584, 129}, {}, {584, 129}, {"Panel1"}},
+    {"PastTheRightEdge", {585, 85}, {}, {585, 85}, {}},
+    {"OutAndBackIn", {496, 85}, {{10, 10}, {500, 90}}, {500, 95}, {"Panel1"}},
+    {"ReleasedOnAnotherPanel", {496, 85}, {}, {496, 181}, {}},
+    {"PressedOnAnotherPanel", {496, 181}, {}, {496, 85}, {}},
+    {"ReleasedOutside", {496, 85}, {{496, 300}}, {200, 300}, {}},
+    {"OnTheImage", {200, 300}, {}, {200, 300}, {}},
+    {"OnTheLabel", {430, 15}, {}, {430, 15}, {}},
+    {"BetweenTiles", {496, 133}, {}, {496, 133}, {}},
+    {"SmallTile", {496, 444}, {}, {496, 444}, {"Panel5"}},
+    {"LastTile", {496, 492}, {}, {496, 492}, {"Panel6"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Form1, MouseTest, ::testing::ValuesIn(kMouseRows), RowName<MouseRow>);
+
+constexpr Point kButtonCentre{496, 538};
+
+TEST_F(Form1Test, ButtonIsDrawnPressedWhileHeld) {
+  form_.Show();
+  const auto paint = [this] {
+    fake::Canvas canvas;
+    form_.DispatchPaint(canvas);
+    EXPECT_EQ(canvas.Buttons().size(), 1U);
+    return canvas;
+  };
+  const fake::Canvas up = paint();
+  ASSERT_EQ(up.Buttons().size(), 1U);
+  EXPECT_THAT(up.Buttons()[0].rect, RectIs(408, 520, 177, 36));
+  EXPECT_FALSE(up.Buttons()[0].pressed);
+  EXPECT_TRUE(up.Buttons()[0].focused);
+
+  Press(form_, kButtonCentre);
+  const fake::Canvas held = paint();
+  ASSERT_EQ(held.Buttons().size(), 1U);
+  EXPECT_TRUE(held.Buttons()[0].pressed);
+  // The glyph and the caption sink by a pixel.
+  ASSERT_EQ(up.Draws().size(), 2U);  // the cover, then the glyph
+  ASSERT_EQ(held.Draws().size(), 2U);
+  EXPECT_EQ(held.Draws()[1].x, up.Draws()[1].x + 1);
+  EXPECT_EQ(held.Draws()[1].y, up.Draws()[1].y + 1);
+  const fake::TextCall* up_caption = up.FindText("Выход");
+  const fake::TextCall* held_caption = held.FindText("Выход");
+  ASSERT_NE(up_caption, nullptr);
+  ASSERT_NE(held_caption, nullptr);
+  EXPECT_EQ(held_caption->x, up_caption->x + 1);
+  EXPECT_EQ(held_caption->baseline, up_caption->baseline + 1);
+
+  Move(form_, {10, 10});
+  EXPECT_FALSE(paint().Buttons()[0].pressed);
+  Move(form_, kButtonCentre);
+  EXPECT_TRUE(paint().Buttons()[0].pressed);
+  EXPECT_TRUE(form_.Visible());
+}
+
+TEST_F(Form1Test, ButtonFaceCentresGlyphAndUnderlinedCaption) {
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  const TRect button = form_.BitBtn1->FormRect();
+  ASSERT_EQ(canvas.Draws().size(), 2U);
+  const fake::DrawCall& glyph = canvas.Draws()[1];
+  const fake::TextCall* caption = canvas.FindText("Выход");
+  ASSERT_NE(caption, nullptr);
+  const int caption_width = 5 * fake::Canvas::kCharWidth;
+  EXPECT_GT(caption->x, glyph.x + glyph.width);
+  EXPECT_LE(std::abs((glyph.x - button.left) - (button.Right() - caption->x - caption_width)), 1);
+  EXPECT_LE(std::abs((glyph.y - button.top) - (button.Bottom() - glyph.y - glyph.height)), 1);
+  // The accelerator 'В' is underlined just below the baseline.
+  const auto underline =
+      std::find_if(canvas.Fills().begin(), canvas.Fills().end(), [&](const fake::FillCall& f) {
+        return f.rect.top == caption->baseline + 1 && f.rect.height == 1;
+      });
+  ASSERT_NE(underline, canvas.Fills().end());
+  EXPECT_THAT(underline->rect,
+              RectIs(caption->x, caption->baseline + 1, fake::Canvas::kCharWidth, 1));
+}
+
+TEST_F(Form1Test, ButtonReleasedOutsideDoesNotClose) {
+  form_.Show();
+  Press(form_, kButtonCentre);
+  Release(form_, {10, 10});
+  EXPECT_TRUE(form_.Visible());
+  EXPECT_FALSE(form_.BitBtn1->Pressed());
+  EXPECT_EQ(fake::CallsOf(form_)->hide, 0);
+}
+
+TEST_F(Form1Test, ButtonClickClosesAFormThatIsNotMain) {
+  form_.Show();
+  Press(form_, kButtonCentre);
+  Release(form_, kButtonCentre);
+  EXPECT_FALSE(form_.Visible());
+  EXPECT_FALSE(form_.BitBtn1->Pressed());
+  EXPECT_EQ(fake::CallsOf(form_)->hide, 1);
+  EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(Form1Test, TabKeepsTheFocusOnTheOnlyTabStop) {
+  form_.Show();
+  EXPECT_EQ(form_.ActiveControl(), form_.BitBtn1);
+  form_.DispatchKey({TKeyEvent::kTab});
+  EXPECT_EQ(form_.ActiveControl(), form_.BitBtn1);
+  form_.DispatchKey({.key = TKeyEvent::kTab, .shift = true});
+  EXPECT_EQ(form_.ActiveControl(), form_.BitBtn1);
+  EXPECT_TRUE(form_.Visible());
+}
+
+struct KeyRow {
+  std::string_view name;
+  TKeyEvent event;
+  bool clicks;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.name; }
+
+class KeyTest : public Form1Test, public ::testing::WithParamInterface<KeyRow> {};
+
+TEST_P(KeyTest, ClicksTheButtonOrNot) {
+  form_.Show();
+  form_.DispatchKey(GetParam().event);
+  // Clicking the Exit button closes the form.
+  EXPECT_EQ(fake::CallsOf(form_)->hide, GetParam().clicks ? 1 : 0);
+  EXPECT_EQ(form_.Visible(), !GetParam().clicks);
+}
+
+const KeyRow kKeyRows[] = {
+    {"Space", {.key = TKeyEvent::kSpace, .ch = U' '}, true},
+    {"Return", {.key = TKeyEvent::kReturn}, true},
+    {"Escape", {.key = TKeyEvent::kEscape}, false},
+    {"Tab", {.key = TKeyEvent::kTab}, false},
+    {"AltCapitalVe", {.ch = U'\u0412', .alt = true}, true},
+    {"AltSmallVe", {.ch = U'\u0432', .alt = true}, true},
+    {"AltOtherLetterOfCaption", {.ch = U'\u044b', .alt = true}, false},
+    {"AltLatinD", {.ch = U'd', .alt = true}, false},
+    {"VeWithoutAlt", {.ch = U'\u0432'}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Form1, KeyTest, ::testing::ValuesIn(kKeyRows), RowName<KeyRow>);
+
+TEST_F(Form1Test, ControlDeletedWhileFocusedOrCapturedIsForgotten) {
+  form_.Show();
+  Press(form_, {496, 85});
+  delete form_.Panel1;
+  delete form_.BitBtn1;
+  EXPECT_EQ(form_.ActiveControl(), nullptr);
+  Release(form_, {496, 85});
+  form_.DispatchKey({.key = TKeyEvent::kSpace});
+  form_.DispatchKey({.key = TKeyEvent::kTab});
+  EXPECT_EQ(form_.ActiveControl(), nullptr);
+  EXPECT_TRUE(form_.Visible());
+}
+
+TEST_F(Form1Test, BevelChangeInvalidatesOnce) {
+  form_.Show();
+  const fake::WindowCalls& calls = *fake::CallsOf(form_);
+  EXPECT_EQ(calls.invalidate, 0);
+  form_.Panel1->SetBevelOuter(bvRaised);
+  EXPECT_EQ(calls.invalidate, 0);
+  form_.Panel1->SetBevelOuter(bvLowered);
+  EXPECT_EQ(calls.invalidate, 1);
+  form_.Panel1->SetBevelOuter(bvLowered);
+  EXPECT_EQ(calls.invalidate, 1);
+}
+
+// --- painting ---
+
+TEST_F(Form1Test, PanelBevelIsLightAboveAndDarkBelowWhenRaised) {
+  const struct {
+    TBevelCut cut;
+    TRgb top_left;
+    TRgb bottom_right;
+  } cuts[] = {{bvRaised, kWhite, kShadow}, {bvLowered, kShadow, kWhite}};
+  const TRect r = form_.Panel1->FormRect();
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(static_cast<int>(cut.cut));
+    form_.Panel1->SetBevelOuter(cut.cut);
+    fake::Canvas canvas;
+    form_.DispatchPaint(canvas);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(canvas.ColorAt(r.left + 50, r.top + i), cut.top_left);
+      EXPECT_EQ(canvas.ColorAt(r.left + i, r.top + 50), cut.top_left);
+      EXPECT_EQ(canvas.ColorAt(r.left + 50, r.Bottom() - 1 - i), cut.bottom_right);
+      EXPECT_EQ(canvas.ColorAt(r.Right() - 1 - i, r.top + 50), cut.bottom_right);
+    }
+    EXPECT_EQ(canvas.ColorAt(r.left + 3, r.top + 3), kTileColor);
+    EXPECT_EQ(canvas.ColorAt(r.Right() - 4, r.Bottom() - 4), kTileColor);
+    EXPECT_EQ(canvas.ColorAt(r.left - 1, r.top + 50), kFaceColor);
+  }
+}
+
+TEST_F(Form1Test, PanelCaptionLinesAreCentred) {
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  const TRect outer = form_.Panel1->FormRect();
+  const TRect inner{outer.left + 3, outer.top + 3, outer.width - 6, outer.height - 6};
+  const fake::TextCall* first = canvas.FindText("Управление в цифровую");
+  const fake::TextCall* second = canvas.FindText("эпоху");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (const fake::TextCall* line : {first, second}) {
+    SCOPED_TRACE(line->text);
+    const int width = canvas.TextWidth(line->font, line->text);
+    EXPECT_LE(std::abs((line->x - inner.left) - (inner.Right() - line->x - width)), 1);
+    EXPECT_THAT(line->clip, RectIs(inner.left, inner.top, inner.width, inner.height));
+    EXPECT_EQ(line->color, (TRgb{0, 0, 0}));
+    EXPECT_EQ(line->font.height, -16);
+  }
+  const int line_height = fake::Canvas::kAscent + fake::Canvas::kDescent;
+  EXPECT_EQ(second->baseline, first->baseline + line_height);
+  const int above = first->baseline - fake::Canvas::kAscent - inner.top;
+  const int below = inner.Bottom() - (second->baseline + fake::Canvas::kDescent);
+  EXPECT_LE(std::abs(above - below), 1);
+}
+
+TEST_F(Form1Test, LabelIsPaintedAtItsTopLeftInMaroon) {
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  const fake::TextCall* text = canvas.FindText("ОГЛАВЛЕНИЕ:");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->x, 425);
+  EXPECT_EQ(text->baseline, 8 + fake::Canvas::kAscent);
+  EXPECT_EQ(text->color, (TRgb{128, 0, 0}));
+  EXPECT_EQ(text->font.height, -19);
+  EXPECT_EQ(text->font.style, fsBold);
+  EXPECT_EQ(canvas.ColorAt(430, 12), kFaceColor);  // transparent: the form shows through
+}
+
+TEST_F(Form1Test, CoverIsDrawnClippedToTheImage) {
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  ASSERT_FALSE(canvas.Draws().empty());
+  const fake::DrawCall& cover = canvas.Draws()[0];
+  EXPECT_EQ(cover.x, 0);
+  EXPECT_EQ(cover.y, 0);
+  EXPECT_EQ(cover.width, 402);
+  EXPECT_EQ(cover.height, 568);
+  EXPECT_THAT(cover.clip, RectIs(0, 0, 400, 568));
+}
+
+// --- text ---
+
+struct BreakRow {
+  std::string_view name;
+  std::string_view text;
+  int width;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const BreakRow& row, std::ostream* os) { *os << row.name; }
+
+class BreakLinesTest : public ::testing::TestWithParam<BreakRow> {};
+
+TEST_P(BreakLinesTest, Splits) {
+  fake::Canvas canvas;
+  EXPECT_EQ(BreakLines(canvas, TFont{}, GetParam().text, GetParam().width), GetParam().lines);
+}
+
+// Every code point is 8 pixels wide on the test canvas.
+const BreakRow kBreakRows[] = {
+    {"CarriageReturn", "Управление\rв цифровую эпоху", 0, {"Управление", "в цифровую эпоху"}},
+    {"CrLfCountsOnce", "один\r\nдва", 0, {"один", "два"}},
+    {"LineFeed", "один\nдва", 0, {"один", "два"}},
+    {"EmptyLineKept", "один\r\rдва", 0, {"один", "", "два"}},
+    {"WrapAtWidth", "Управление в цифровую эпоху", 171, {"Управление в цифровую", "эпоху"}},
+    {"ExactFit", "ab cd", 40, {"ab cd"}},
+    {"OnePixelShort", "ab cd", 39, {"ab", "cd"}},
+    {"LongWordStaysWhole", "Цифровизация", 40, {"Цифровизация"}},
+    {"LongWordAfterShort", "и Цифровизация и", 40, {"и", "Цифровизация", "и"}},
+    {"WrapAndBreak", "ab cd\ref", 16, {"ab", "cd", "ef"}},
+    {"NoWrapAtWidthZero", "Управление в цифровую эпоху", 0, {"Управление в цифровую эпоху"}},
+    {"Empty", "", 100, {""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, BreakLinesTest, ::testing::ValuesIn(kBreakRows), RowName<BreakRow>);
+
+TEST(Accelerator, IsTheLowerCaseLetterAfterASingleAmpersand) {
+  const struct {
+    std::string_view caption;
+    char32_t letter;
+  } rows[] = {
+      {"&Выход", U'\u0432'},
+      {"Вы&ход", U'\u0445'},
+      {"a&&b", 0},
+      {"&&&X", U'x'},
+      {"&&", 0},
+      {"abc&", 0},
+      {"", 0},
+      {"&Ёлка", U'\u0451'},
+      {"&1", U'1'},
+      {"a&b&c", U'b'},
+      {"Выход", 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(AcceleratorOf(row.caption), row.letter) << row.caption;
+  }
+}
+
+TEST(Accelerator, FoldCaseLowersLatinAndCyrillicOnly) {
+  const struct {
+    char32_t in;
+    char32_t out;
+  } rows[] = {
+      {U'A', U'a'},           {U'Z', U'z'},           {U'a', U'a'},
+      {U'@', U'@'},           {U'[', U'['},           {U'1', U'1'},
+      {U'\u0410', U'\u0430'}, {U'\u042f', U'\u044f'}, {U'\u0401', U'\u0451'},
+      {U'\u0402', U'\u0452'}, {U'\u0430', U'\u0430'}, {U'\u0451', U'\u0451'},
+      {U'\u0460', U'\u0460'},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FoldCase(row.in), row.out) << static_cast<std::uint32_t>(row.in);
+  }
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,135 @@
+// The test backend: every function of toolkit/platform.h without a display.
+// DecodePng is the real one (toolkit/x11/png.cpp is compiled into the test).
+#include "tests/unit/fake_platform.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "toolkit/forms.h"
+#include "toolkit/platform.h"
+
+namespace tk::fake {
+
+namespace {
+
+// Never destroyed: forms owned by the application object are destroyed at
+// exit and unregister their windows, in whatever order the statics go.
+std::map<std::string, std::vector<std::uint8_t>, std::less<>>& Resources() {
+  static auto* resources = new std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+  return *resources;
+}
+
+std::deque<std::function<void()>>& Actions() {
+  static auto* actions = new std::deque<std::function<void()>>;
+  return *actions;
+}
+
+std::map<const TForm*, WindowCalls*>& Windows() {
+  static auto* windows = new std::map<const TForm*, WindowCalls*>;
+  return *windows;
+}
+
+class Window : public platform::NativeWindow {
+ public:
+  explicit Window(const TForm& form) : form_(form) { Windows()[&form_] = &calls_; }
+  ~Window() override { Windows().erase(&form_); }
+
+  void Show() override { ++calls_.show; }
+  void Hide() override { ++calls_.hide; }
+  void Invalidate() override { ++calls_.invalidate; }
+
+ private:
+  const TForm& form_;
+  WindowCalls calls_;
+};
+
+int CodePoints(std::string_view text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+void SetResource(std::string name, std::vector<std::uint8_t> bytes) {
+  Resources()[std::move(name)] = std::move(bytes);
+}
+
+void ClearResources() { Resources().clear(); }
+
+void QueueAction(std::function<void()> action) { Actions().push_back(std::move(action)); }
+void ClearActions() { Actions().clear(); }
+std::size_t PendingActions() { return Actions().size(); }
+
+const WindowCalls* CallsOf(const TForm& form) {
+  const auto it = Windows().find(&form);
+  return it == Windows().end() ? nullptr : it->second;
+}
+
+void Canvas::FillRect(const TRect& rect, TRgb color) { fills_.push_back({rect, color}); }
+
+void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
+  draws_.push_back({x, y, bitmap.width, bitmap.height, clip});
+}
+
+TFontMetrics Canvas::Metrics(const TFont& /*font*/) { return {kAscent, kDescent}; }
+
+int Canvas::TextWidth(const TFont& /*font*/, std::string_view text) {
+  return kCharWidth * CodePoints(text);
+}
+
+void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
+                     const TRect& clip) {
+  texts_.push_back({font, color, x, baseline, std::string(text), clip});
+}
+
+void Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
+  buttons_.push_back({rect, pressed, focused});
+}
+
+std::optional<TRgb> Canvas::ColorAt(int x, int y) const {
+  for (auto it = fills_.rbegin(); it != fills_.rend(); ++it) {
+    if (it->rect.Contains(x, y)) return it->color;
+  }
+  return std::nullopt;
+}
+
+const TextCall* Canvas::FindText(std::string_view text) const {
+  const auto it = std::find_if(texts_.begin(), texts_.end(),
+                               [text](const TextCall& t) { return t.text == text; });
+  return it == texts_.end() ? nullptr : &*it;
+}
+
+}  // namespace tk::fake
+
+namespace tk::platform {
+
+void Initialize() {}
+void Finalize() {}
+
+std::string ProgramName() { return "launcher"; }
+
+std::span<const std::uint8_t> FindResource(std::string_view name) {
+  const auto it = fake::Resources().find(name);
+  if (it == fake::Resources().end()) return {};
+  return it->second;
+}
+
+std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form) {
+  return std::make_unique<fake::Window>(form);
+}
+
+void HandleMessage() {
+  if (fake::Actions().empty()) {
+    Application->Terminate();
+    return;
+  }
+  std::function<void()> action = std::move(fake::Actions().front());
+  fake::Actions().pop_front();
+  action();
+}
+
+}  // namespace tk::platform

@@ -1,0 +1,185 @@
+#include "toolkit/forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "toolkit/loader.h"
+#include "toolkit/platform.h"
+#include "toolkit/resources.h"
+
+namespace tk {
+
+namespace {
+TApplication application_object(nullptr);
+}  // namespace
+
+TApplication* const Application = &application_object;
+bool RequireDerivedFormResource = false;
+
+// --- TForm ---
+
+TForm::TForm(TComponent* owner) : TWinControl(owner) { SetColor(clBtnFace); }
+
+TForm::~TForm() {
+  // Controls go first, while the form they paint on is still whole.
+  active_control_ = captured_ = nullptr;
+  DestroyComponents();
+  window_.reset();
+}
+
+const TPublished& TForm::Published() const {
+  static const TPublished kNone;
+  return kNone;
+}
+
+std::vector<TControl*> TForm::TabStops() const {
+  std::vector<TControl*> stops;
+  for (TComponent* component : Components()) {
+    auto* control = dynamic_cast<TControl*>(component);
+    if (control != nullptr && control->TabStop()) stops.push_back(control);
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](const TControl* a, const TControl* b) {
+    return a->TabOrder() < b->TabOrder();
+  });
+  return stops;
+}
+
+void TForm::ForgetControl(const TControl* control) {
+  if (active_control_ == control) active_control_ = nullptr;
+  if (captured_ == control) captured_ = nullptr;
+}
+
+void TForm::Show() {
+  if (visible_) return;
+  if (active_control_ == nullptr) {
+    const std::vector<TControl*> stops = TabStops();
+    if (!stops.empty()) active_control_ = stops.front();
+  }
+  if (!window_) window_ = platform::CreateNativeWindow(*this);
+  visible_ = true;
+  window_->Show();
+}
+
+void TForm::Close() {
+  if (visible_) {
+    visible_ = false;
+    window_->Hide();
+  }
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::InvalidateWindow() {
+  if (window_) window_->Invalidate();
+}
+
+void TForm::DispatchPaint(TCanvas& canvas) {
+  const TRect client{0, 0, BoundsRect().width, BoundsRect().height};
+  canvas.FillRect(client, EffectiveColor());
+  TWinControl::Paint(canvas, client);
+}
+
+void TForm::DispatchMouse(const TMouseEvent& event) {
+  switch (event.action) {
+    case TMouseEvent::kDown:
+      captured_ = ControlAt(event.x, event.y);
+      if (captured_ != nullptr) captured_->MouseDown();
+      break;
+    case TMouseEvent::kMove:
+      if (captured_ != nullptr)
+        captured_->MouseTrack(captured_->FormRect().Contains(event.x, event.y));
+      break;
+    case TMouseEvent::kUp:
+      if (TControl* control = std::exchange(captured_, nullptr)) {
+        control->MouseUp(control->FormRect().Contains(event.x, event.y));
+      }
+      break;
+  }
+}
+
+void TForm::DispatchKey(const TKeyEvent& event) {
+  if (event.alt && event.ch != 0) {
+    const char32_t letter = FoldCase(event.ch);
+    for (TComponent* component : Components()) {
+      auto* control = dynamic_cast<TControl*>(component);
+      if (control != nullptr && AcceleratorOf(control->Caption()) == letter &&
+          dynamic_cast<TBitBtn*>(control) != nullptr) {
+        control->Click();
+        return;
+      }
+    }
+    return;
+  }
+  switch (event.key) {
+    case TKeyEvent::kTab: {
+      const std::vector<TControl*> stops = TabStops();
+      if (stops.empty()) break;
+      auto it = std::find(stops.begin(), stops.end(), active_control_);
+      const std::ptrdiff_t n = std::ssize(stops);
+      const std::ptrdiff_t at = it == stops.end() ? -1 : it - stops.begin();
+      active_control_ = stops[static_cast<std::size_t>((at + (event.shift ? n - 1 : 1) + n) % n)];
+      InvalidateWindow();
+      break;
+    }
+    case TKeyEvent::kSpace:
+    case TKeyEvent::kReturn:
+      if (dynamic_cast<TBitBtn*>(active_control_) != nullptr) active_control_->Click();
+      break;
+    case TKeyEvent::kEscape:
+    case TKeyEvent::kOther: break;
+  }
+}
+
+void TForm::DispatchClose() { Close(); }
+
+// --- TApplication ---
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  if (initialized_) platform::Finalize();
+}
+
+void TApplication::Initialize() {
+  try {
+    platform::Initialize();
+    initialized_ = true;
+    const std::span<const std::uint8_t> icon = platform::FindResource("MAINICON");
+    if (!icon.empty()) icon_.bitmap = DecodeIcon(icon);
+  } catch (const std::exception& error) {
+    HandleException(error);
+  }
+}
+
+void TApplication::FinishCreateForm(TForm& form) {
+  std::string resource(form.ClassName());
+  std::transform(resource.begin(), resource.end(), resource.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::span<const std::uint8_t> stream = platform::FindResource(resource);
+  if (!stream.empty()) {
+    LoadForm(form, stream);
+  } else if (RequireDerivedFormResource && form.ClassName() != "TForm") {
+    throw std::runtime_error("resource " + resource + " not found: class " +
+                             std::string(form.ClassName()) + " has no stored description");
+  }
+  if (form.OnCreate) form.OnCreate(&form);
+  if (main_form_ == nullptr) main_form_ = &form;
+}
+
+void TApplication::Run() {
+  if (main_form_ == nullptr) return;
+  main_form_->Show();
+  while (!terminated_) platform::HandleMessage();
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  std::fprintf(stderr, "%s: %s\n", platform::ProgramName().c_str(), error.what());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace tk

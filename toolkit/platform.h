@@ -1,0 +1,50 @@
+// The seam between the toolkit core and a platform backend. Each backend
+// (toolkit/x11, toolkit/win32) defines every function declared here; the core
+// calls nothing else of the platform.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "toolkit/graphics.h"
+
+namespace tk {
+class TForm;
+}
+
+namespace tk::platform {
+
+// Connects to the display. Throws std::runtime_error when there is none.
+void Initialize();
+// Releases what Initialize took; called once at exit, after every window is gone.
+void Finalize();
+
+// The program's name for messages.
+std::string ProgramName();
+
+// A resource linked into the executable; empty when there is none.
+std::span<const std::uint8_t> FindResource(std::string_view name);
+
+// Decodes a PNG file. Throws std::runtime_error on a damaged or unsupported one.
+TBitmap DecodePng(std::span<const std::uint8_t> data);
+
+// A form's window on the desktop. It paints the form through a TCanvas and
+// reports input back to it (TForm's Dispatch* calls).
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // Asks for a repaint of the whole client area at the next paint.
+  virtual void Invalidate() = 0;
+};
+
+std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form);
+
+// Waits for the next event and dispatches it.
+void HandleMessage();
+
+}  // namespace tk::platform

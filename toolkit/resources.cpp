@@ -1,0 +1,92 @@
+#include "toolkit/resources.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "toolkit/platform.h"
+
+namespace tk {
+
+namespace {
+
+std::uint32_t Le16(std::span<const std::uint8_t> d, std::size_t at) {
+  return static_cast<std::uint32_t>(d[at] | (d[at + 1] << 8));
+}
+
+std::uint32_t Le32(std::span<const std::uint8_t> d, std::size_t at) {
+  return Le16(d, at) | (Le16(d, at + 2) << 16);
+}
+
+[[noreturn]] void BadIcon(const char* why) {
+  throw std::runtime_error(std::string("bad icon: ") + why);
+}
+
+// A 32-bit BI_RGB device-independent bitmap of an icon: bottom-up BGRA,
+// premultiplied here.
+TBitmap DecodeDib(std::span<const std::uint8_t> dib) {
+  if (dib.size() < 40 || Le32(dib, 0) < 40) BadIcon("short bitmap header");
+  const std::size_t header = Le32(dib, 0);
+  const auto width = static_cast<std::int32_t>(Le32(dib, 4));
+  const auto double_height = static_cast<std::int32_t>(Le32(dib, 8));
+  const std::uint32_t bits = Le16(dib, 14);
+  const std::uint32_t compression = Le32(dib, 16);
+  if (bits != 32 || compression != 0) BadIcon("only 32-bit uncompressed images are supported");
+  if (width <= 0 || width > 256 || double_height <= 0 || double_height > 512 || double_height % 2)
+    BadIcon("image size out of range");
+  const int height = double_height / 2;
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  if (header > dib.size() || dib.size() - header < row * static_cast<std::size_t>(height))
+    BadIcon("pixels past the end");
+  TBitmap bitmap{width, height, {}, true};
+  bitmap.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::size_t src = header + row * static_cast<std::size_t>(height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      const std::size_t p = src + static_cast<std::size_t>(x) * 4;
+      const std::uint32_t a = dib[p + 3];
+      const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)] =
+          (a << 24) | (pre(dib[p + 2]) << 16) | (pre(dib[p + 1]) << 8) | pre(dib[p]);
+      if (a != 255) bitmap.opaque = false;
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+TBitmap LoadPngResource(std::string_view name) {
+  const std::span<const std::uint8_t> data = platform::FindResource(name);
+  if (data.empty()) throw std::runtime_error("resource " + std::string(name) + " not found");
+  return platform::DecodePng(data);
+}
+
+TBitmap DecodeIcon(std::span<const std::uint8_t> data) {
+  if (data.size() < 6 || Le16(data, 0) != 0 || Le16(data, 2) != 1) BadIcon("not an icon file");
+  const std::uint32_t count = Le16(data, 4);
+  if (count == 0) BadIcon("no images");
+  if (data.size() < 6 + 16 * static_cast<std::size_t>(count)) BadIcon("directory past the end");
+  std::size_t best = 0;
+  std::uint32_t best_area = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+    const std::uint32_t w = data[entry] == 0 ? 256 : data[entry];
+    const std::uint32_t h = data[entry + 1] == 0 ? 256 : data[entry + 1];
+    if (w * h > best_area) {
+      best_area = w * h;
+      best = entry;
+    }
+  }
+  const std::size_t size = Le32(data, best + 8);
+  const std::size_t offset = Le32(data, best + 12);
+  if (offset > data.size() || data.size() - offset < size) BadIcon("image past the end");
+  const std::span<const std::uint8_t> image = data.subspan(offset, size);
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
+  if (image.size() >= 4 && std::equal(image.begin(), image.begin() + 4, kPngSignature))
+    return platform::DecodePng(image);
+  return DecodeDib(image);
+}
+
+}  // namespace tk

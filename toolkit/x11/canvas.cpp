@@ -1,0 +1,132 @@
+// Drawing primitives: fills and text through Xft, bitmaps through XRender.
+#include <X11/extensions/Xrender.h>
+
+#include <algorithm>
+#include <map>
+
+#include "toolkit/x11/window.h"
+
+namespace tk::x11 {
+
+namespace {
+
+XftColor ToXft(TRgb rgb) {
+  XftColor color{};
+  const XRenderColor value{static_cast<unsigned short>(rgb.r * 257),
+                           static_cast<unsigned short>(rgb.g * 257),
+                           static_cast<unsigned short>(rgb.b * 257), 0xFFFF};
+  XftColorAllocValue(Conn().display, Conn().visual, Conn().colormap, &value, &color);
+  return color;
+}
+
+// A bitmap uploaded once to an ARGB picture on the server.
+struct Uploaded {
+  Pixmap pixmap = 0;
+  Picture picture = 0;
+};
+
+std::map<const TBitmap*, Uploaded>& Uploads() {
+  static auto* uploads = new std::map<const TBitmap*, Uploaded>;
+  return *uploads;
+}
+
+Picture Upload(const TBitmap& bitmap) {
+  auto& uploads = Uploads();
+  if (auto it = uploads.find(&bitmap); it != uploads.end()) return it->second.picture;
+  Connection& c = Conn();
+  const auto w = static_cast<unsigned>(bitmap.width);
+  const auto h = static_cast<unsigned>(bitmap.height);
+  Uploaded up;
+  up.pixmap = XCreatePixmap(c.display, c.root, w, h, 32);
+  XImage* image = XCreateImage(
+      c.display, c.visual, 32, ZPixmap, 0,
+      reinterpret_cast<char*>(const_cast<std::uint32_t*>(bitmap.pixels.data())), w, h, 32, 0);
+  GC gc = XCreateGC(c.display, up.pixmap, 0, nullptr);
+  XPutImage(c.display, up.pixmap, gc, image, 0, 0, 0, 0, w, h);
+  XFreeGC(c.display, gc);
+  image->data = nullptr;  // the bitmap owns its pixels
+  XDestroyImage(image);
+  up.picture = XRenderCreatePicture(
+      c.display, up.pixmap, XRenderFindStandardFormat(c.display, PictStandardARGB32), 0, nullptr);
+  uploads.emplace(&bitmap, up);
+  return up.picture;
+}
+
+}  // namespace
+
+void ReleaseBitmaps() {
+  for (auto& [bitmap, up] : Uploads()) {
+    XRenderFreePicture(Conn().display, up.picture);
+    XFreePixmap(Conn().display, up.pixmap);
+  }
+  Uploads().clear();
+}
+
+Canvas::Canvas(XftDraw* draw) : draw_(draw) {}
+
+Canvas::~Canvas() = default;
+
+void Canvas::FillRect(const TRect& rect, TRgb color) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  XftColor xft = ToXft(color);
+  XftDrawRect(draw_, &xft, rect.left, rect.top, static_cast<unsigned>(rect.width),
+              static_cast<unsigned>(rect.height));
+}
+
+void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
+  const int left = std::max(x, clip.left);
+  const int top = std::max(y, clip.top);
+  const int right = std::min(x + bitmap.width, clip.Right());
+  const int bottom = std::min(y + bitmap.height, clip.Bottom());
+  if (right <= left || bottom <= top) return;
+  XRenderComposite(Conn().display, bitmap.opaque ? PictOpSrc : PictOpOver, Upload(bitmap), None,
+                   XftDrawPicture(draw_), left - x, top - y, 0, 0, left, top,
+                   static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
+}
+
+TFontMetrics Canvas::Metrics(const TFont& font) {
+  const XftFont* xft = FontFor(font);
+  return {xft->ascent, xft->descent};
+}
+
+int Canvas::TextWidth(const TFont& font, std::string_view text) {
+  XGlyphInfo extents;
+  XftTextExtentsUtf8(Conn().display, FontFor(font), reinterpret_cast<const FcChar8*>(text.data()),
+                     static_cast<int>(text.size()), &extents);
+  return extents.xOff;
+}
+
+void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
+                     const TRect& clip) {
+  XRectangle rect{static_cast<short>(clip.left), static_cast<short>(clip.top),
+                  static_cast<unsigned short>(std::max(clip.width, 0)),
+                  static_cast<unsigned short>(std::max(clip.height, 0))};
+  XftDrawSetClipRectangles(draw_, 0, 0, &rect, 1);
+  XftColor xft = ToXft(color);
+  XftDrawStringUtf8(draw_, &xft, FontFor(font), x, baseline,
+                    reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
+  XftDrawSetClip(draw_, nullptr);
+}
+
+void Canvas::ButtonFace(const TRect& r, bool pressed, bool focused) {
+  const TRgb border = pressed   ? TRgb{0, 84, 153}
+                      : focused ? TRgb{0, 120, 215}
+                                : TRgb{173, 173, 173};
+  const TRgb face = pressed ? TRgb{204, 228, 247} : TRgb{225, 225, 225};
+  FillRect(r, border);
+  FillRect({r.left + 1, r.top + 1, r.width - 2, r.height - 2}, face);
+  if (!focused) return;
+  // The focus mark: a dotted rectangle just inside the border.
+  const TRect f{r.left + 3, r.top + 3, r.width - 6, r.height - 6};
+  const TRgb dot{0, 0, 0};
+  for (int x = f.left; x < f.Right(); x += 2) {
+    FillRect({x, f.top, 1, 1}, dot);
+    FillRect({x, f.Bottom() - 1, 1, 1}, dot);
+  }
+  for (int y = f.top; y < f.Bottom(); y += 2) {
+    FillRect({f.left, y, 1, 1}, dot);
+    FillRect({f.Right() - 1, y, 1, 1}, dot);
+  }
+}
+
+}  // namespace tk::x11

@@ -1,0 +1,132 @@
+// The X11 backend's connection, event loop, fonts and resources.
+#include "toolkit/platform.h"
+
+#include <X11/Xutil.h>
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "toolkit/embedded.h"
+#include "toolkit/x11/window.h"
+#include "toolkit/x11/x11.h"
+
+namespace tk::x11 {
+
+namespace {
+
+Connection* connection = nullptr;
+
+// In the order of AtomId.
+const char* const kAtomNames[kAtomCount] = {
+    "WM_PROTOCOLS",       "WM_DELETE_WINDOW", "UTF8_STRING",         "_NET_WM_NAME",
+    "_NET_WM_ICON",       "_NET_WM_PID",      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_FRAME_EXTENTS", "_NET_WORKAREA",    "_MOTIF_WM_HINTS",
+};
+
+// Faces tried after the requested one, before fontconfig's own defaults.
+constexpr const char* kFallbackFace = "Open Sans";
+
+}  // namespace
+
+Connection& Conn() { return *connection; }
+
+XftFont* FontFor(const TFont& font) {
+  Connection& c = Conn();
+  const bool antialias = font.quality != fqNonAntialiased;
+  const auto key = std::make_tuple(std::string(font.Face()), font.PixelSize(),
+                                   static_cast<int>(font.style), antialias);
+  if (auto it = c.fonts.find(key); it != c.fonts.end()) return it->second;
+
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY,
+                     reinterpret_cast<const FcChar8*>(std::get<0>(key).c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFace));
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, font.PixelSize());
+  FcPatternAddInteger(pattern, FC_WEIGHT,
+                      (font.style & fsBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT,
+                      (font.style & fsItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_ANTIALIAS, antialias ? FcTrue : FcFalse);
+  FcResult result;
+  FcPattern* match = XftFontMatch(c.display, c.screen, pattern, &result);
+  FcPatternDestroy(pattern);
+  XftFont* xft = match != nullptr ? XftFontOpenPattern(c.display, match) : nullptr;
+  if (xft == nullptr) {
+    if (match != nullptr) FcPatternDestroy(match);
+    xft = XftFontOpenName(c.display, c.screen, "sans-serif");
+  }
+  if (xft == nullptr) throw std::runtime_error("no usable font");
+  c.fonts.emplace(key, xft);
+  return xft;
+}
+
+}  // namespace tk::x11
+
+namespace tk::platform {
+
+void Initialize() {
+  // Only the environment names the display: arguments are not ours to read.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    const char* name = std::getenv("DISPLAY");
+    throw std::runtime_error(name != nullptr && *name != '\0'
+                                 ? std::string("cannot open display \"") + name + "\""
+                                 : std::string("cannot open display: DISPLAY is not set"));
+  }
+  auto* c = new x11::Connection;
+  c->display = display;
+  c->screen = DefaultScreen(display);
+  c->root = RootWindow(display, c->screen);
+  c->visual = DefaultVisual(display, c->screen);
+  c->colormap = DefaultColormap(display, c->screen);
+  c->depth = DefaultDepth(display, c->screen);
+  XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, c->atoms);
+  x11::connection = c;
+}
+
+void Finalize() {
+  x11::Connection* c = x11::connection;
+  if (c == nullptr) return;
+  for (auto& [key, font] : c->fonts) XftFontClose(c->display, font);
+  XCloseDisplay(c->display);
+  delete c;
+  x11::connection = nullptr;
+}
+
+std::string ProgramName() { return program_invocation_short_name; }
+
+std::span<const std::uint8_t> FindResource(std::string_view name) {
+  const EmbeddedResource* begin = kEmbeddedResources;
+  const EmbeddedResource* end = begin + kEmbeddedResourceCount;
+  const auto* it =
+      std::find_if(begin, end, [name](const EmbeddedResource& r) { return r.name == name; });
+  if (it == end) return {};
+  return {reinterpret_cast<const std::uint8_t*>(it->data), it->size};
+}
+
+void HandleMessage() {
+  x11::Connection& c = x11::Conn();
+  // Paint what changed once the queue is drained, then wait for the next event.
+  if (XPending(c.display) == 0) {
+    for (x11::Window* window : c.windows) window->PaintIfDirty();
+    XFlush(c.display);
+  }
+  XEvent event;
+  XNextEvent(c.display, &event);
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    return;
+  }
+  for (x11::Window* window : c.windows) {
+    if (window->Handle() == event.xany.window) {
+      window->HandleEvent(event);
+      return;
+    }
+  }
+}
+
+}  // namespace tk::platform

@@ -1,0 +1,310 @@
+// The top-level window: creation, window-manager hints, events and painting.
+#include "toolkit/x11/window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "toolkit/forms.h"
+
+namespace tk::x11 {
+
+namespace {
+
+// _MOTIF_WM_HINTS: which functions and decorations the frame offers.
+constexpr long kMwmHintsFunctions = 1;
+constexpr long kMwmHintsDecorations = 2;
+constexpr long kMwmFuncResize = 2;
+constexpr long kMwmFuncMove = 4;
+constexpr long kMwmFuncMinimize = 8;
+constexpr long kMwmFuncMaximize = 16;
+constexpr long kMwmFuncClose = 32;
+constexpr long kMwmDecorBorder = 2;
+constexpr long kMwmDecorResizeH = 4;
+constexpr long kMwmDecorTitle = 8;
+constexpr long kMwmDecorMenu = 16;
+constexpr long kMwmDecorMinimize = 32;
+constexpr long kMwmDecorMaximize = 64;
+
+// Unicode for the Cyrillic keysyms 0x6c0..0x6df; the capitals 0x6e0..0x6ff are 0x20 below.
+constexpr char16_t kCyrillic[32] = {0x44E, 0x430, 0x431, 0x446, 0x434, 0x435, 0x444, 0x433,
+                                    0x445, 0x438, 0x439, 0x43A, 0x43B, 0x43C, 0x43D, 0x43E,
+                                    0x43F, 0x44F, 0x440, 0x441, 0x442, 0x443, 0x436, 0x432,
+                                    0x44C, 0x44B, 0x437, 0x448, 0x44D, 0x449, 0x447, 0x44A};
+
+char32_t KeysymToUnicode(KeySym keysym) {
+  if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+    return static_cast<char32_t>(keysym);
+  if ((keysym & 0xFF000000) == 0x01000000) return static_cast<char32_t>(keysym & 0x00FFFFFF);
+  if (keysym >= 0x6C0 && keysym <= 0x6DF) return kCyrillic[keysym - 0x6C0];
+  if (keysym >= 0x6E0 && keysym <= 0x6FF) return kCyrillic[keysym - 0x6E0] - 0x20;
+  if (keysym == 0x6A3) return 0x451;  // ё
+  if (keysym == 0x6B3) return 0x401;  // Ё
+  return 0;
+}
+
+void SetCardinals(::Window window, Atom property, const std::vector<long>& values) {
+  XChangeProperty(Conn().display, window, property, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
+}
+
+// Reads up to `count` CARDINALs of a property; empty when absent.
+std::vector<long> GetCardinals(::Window window, Atom property, long count) {
+  Atom type;
+  int format;
+  unsigned long items;
+  unsigned long after;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(Conn().display, window, property, 0, count, False, XA_CARDINAL, &type,
+                         &format, &items, &after, &data) == Success &&
+      format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + items);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+Window::Window(TForm& form) : form_(form) {
+  Connection& c = Conn();
+  width_ = std::max(form.BoundsRect().width, 1);
+  height_ = std::max(form.BoundsRect().height, 1);
+  const TRgb face = form.EffectiveColor();
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = (static_cast<unsigned long>(face.r) << 16) |
+                                (static_cast<unsigned long>(face.g) << 8) | face.b;
+  attributes.bit_gravity = NorthWestGravity;
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
+                          KeyPressMask | StructureNotifyMask | PropertyChangeMask;
+  window_ =
+      XCreateWindow(c.display, c.root, form.BoundsRect().left, form.BoundsRect().top,
+                    static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c.depth,
+                    InputOutput, c.visual, CWBackPixel | CWBitGravity | CWEventMask, &attributes);
+  buffer_ = XCreatePixmap(c.display, window_, static_cast<unsigned>(width_),
+                          static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
+  draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
+  SetProperties();
+  c.windows.push_back(this);
+}
+
+Window::~Window() {
+  Connection& c = Conn();
+  std::erase(c.windows, this);
+  if (c.windows.empty()) ReleaseBitmaps();
+  XftDrawDestroy(draw_);
+  XFreePixmap(c.display, buffer_);
+  XDestroyWindow(c.display, window_);
+  XFlush(c.display);
+}
+
+void Window::SetProperties() {
+  Connection& c = Conn();
+  Display* d = c.display;
+  const TRect& bounds = form_.BoundsRect();
+  const bool fixed = form_.BorderStyle() == bsSingle || form_.BorderStyle() == bsDialog ||
+                     form_.BorderStyle() == bsToolWindow || form_.BorderStyle() == bsNone;
+
+  const std::string& title = form_.Caption();
+  const auto* title_bytes = reinterpret_cast<const unsigned char*>(title.data());
+  XChangeProperty(d, window_, c.atoms[kNetWmName], c.atoms[kUtf8String], 8, PropModeReplace,
+                  title_bytes, static_cast<int>(title.size()));
+  XChangeProperty(d, window_, XA_WM_NAME, c.atoms[kUtf8String], 8, PropModeReplace, title_bytes,
+                  static_cast<int>(title.size()));
+
+  std::string res_name = "launcher";
+  std::string res_class = "Launcher";
+  XClassHint class_hint{res_name.data(), res_class.data()};
+  XSetClassHint(d, window_, &class_hint);
+
+  XSizeHints size{};
+  size.flags = PPosition | PSize | PWinGravity;
+  size.x = bounds.left;
+  size.y = bounds.top;
+  size.width = width_;
+  size.height = height_;
+  size.win_gravity = NorthWestGravity;
+  if (fixed) {
+    size.flags |= PMinSize | PMaxSize;
+    size.min_width = size.max_width = width_;
+    size.min_height = size.max_height = height_;
+  }
+  XSetWMNormalHints(d, window_, &size);
+
+  XWMHints wm{};
+  wm.flags = InputHint | StateHint;
+  wm.input = True;
+  wm.initial_state = NormalState;
+  XSetWMHints(d, window_, &wm);
+
+  Atom protocols[] = {c.atoms[kWmDeleteWindow]};
+  XChangeProperty(d, window_, c.atoms[kWmProtocols], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(protocols), 1);
+  SetCardinals(window_, c.atoms[kNetWmPid], {static_cast<long>(getpid())});
+  Atom type = c.atoms[kNetWmWindowTypeNormal];
+  XChangeProperty(d, window_, c.atoms[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+
+  const TBorderIcons icons = form_.BorderIcons();
+  long functions = kMwmFuncMove | kMwmFuncClose;
+  long decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
+  if (icons & biMinimize) {
+    functions |= kMwmFuncMinimize;
+    decorations |= kMwmDecorMinimize;
+  }
+  if ((icons & biMaximize) && !fixed) {
+    functions |= kMwmFuncMaximize;
+    decorations |= kMwmDecorMaximize;
+  }
+  if (!fixed) {
+    functions |= kMwmFuncResize;
+    decorations |= kMwmDecorResizeH;
+  }
+  SetCardinals(window_, c.atoms[kMotifWmHints],
+               {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0});
+
+  const TBitmap& icon = form_.Icon().bitmap;
+  if (icon.width > 0) {
+    // Straight (not premultiplied) ARGB, as the property wants it.
+    std::vector<long> data{icon.width, icon.height};
+    for (const std::uint32_t p : icon.pixels) {
+      const std::uint32_t a = p >> 24;
+      const auto straight = [a](std::uint32_t v) {
+        return a == 0 ? 0 : std::min(255U, v * 255 / a);
+      };
+      data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
+                                       (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
+    }
+    SetCardinals(window_, c.atoms[kNetWmIcon], data);
+  }
+}
+
+void Window::Show() {
+  XMapWindow(Conn().display, window_);
+  XFlush(Conn().display);
+}
+
+void Window::Hide() {
+  XUnmapWindow(Conn().display, window_);
+  XFlush(Conn().display);
+}
+
+void Window::PaintIfDirty() {
+  if (!dirty_ || !painted_) return;
+  dirty_ = false;
+  Canvas canvas(draw_);
+  form_.DispatchPaint(canvas);
+  XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
+            static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
+}
+
+void Window::HandleEvent(const XEvent& event) {
+  XEvent copy = event;
+  switch (event.type) {
+    case Expose: OnExpose(event.xexpose); break;
+    case ButtonPress:
+    case ButtonRelease: OnButton(event.xbutton); break;
+    case MotionNotify: OnMotion(event.xmotion); break;
+    case KeyPress: OnKey(copy.xkey); break;
+    case ClientMessage: OnClientMessage(event.xclient); break;
+    case PropertyNotify: OnProperty(event.xproperty); break;
+    default: break;
+  }
+}
+
+void Window::OnExpose(const XExposeEvent& event) {
+  if (!painted_) {
+    painted_ = true;
+    dirty_ = true;
+    PaintIfDirty();
+    return;
+  }
+  XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), event.x,
+            event.y, static_cast<unsigned>(event.width), static_cast<unsigned>(event.height),
+            event.x, event.y);
+}
+
+void Window::OnButton(const XButtonEvent& event) {
+  if (event.button != Button1) return;
+  form_.DispatchMouse(
+      {event.type == ButtonPress ? TMouseEvent::kDown : TMouseEvent::kUp, event.x, event.y});
+}
+
+void Window::OnMotion(const XMotionEvent& event) {
+  if (event.state & Button1Mask) form_.DispatchMouse({TMouseEvent::kMove, event.x, event.y});
+}
+
+void Window::OnKey(XKeyEvent& event) {
+  KeySym keysym = NoSymbol;
+  char text[8];
+  XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  TKeyEvent key;
+  switch (keysym) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab: key.key = TKeyEvent::kTab; break;
+    case XK_Return:
+    case XK_KP_Enter: key.key = TKeyEvent::kReturn; break;
+    case XK_space: key.key = TKeyEvent::kSpace; break;
+    case XK_Escape: key.key = TKeyEvent::kEscape; break;
+    default: break;
+  }
+  key.ch = KeysymToUnicode(keysym);
+  key.alt = (event.state & Mod1Mask) != 0;
+  key.ctrl = (event.state & ControlMask) != 0;
+  key.shift = (event.state & ShiftMask) != 0;
+  form_.DispatchKey(key);
+}
+
+void Window::OnClientMessage(const XClientMessageEvent& event) {
+  const Connection& c = Conn();
+  if (event.message_type == c.atoms[kWmProtocols] && event.format == 32 &&
+      static_cast<Atom>(event.data.l[0]) == c.atoms[kWmDeleteWindow]) {
+    form_.DispatchClose();
+  }
+}
+
+void Window::OnProperty(const XPropertyEvent& event) {
+  if (event.atom == Conn().atoms[kNetFrameExtents] && event.state == PropertyNewValue && !placed_) {
+    placed_ = true;
+    KeepFrameOnScreen();
+  }
+}
+
+// Once the frame is known: if it would leave the work area, move it left and/or up
+// just enough to fit, so that every control stays reachable.
+void Window::KeepFrameOnScreen() {
+  Connection& c = Conn();
+  const std::vector<long> extents = GetCardinals(window_, c.atoms[kNetFrameExtents], 4);
+  if (extents.size() != 4) return;
+  std::vector<long> area = GetCardinals(c.root, c.atoms[kNetWorkarea], 4);
+  if (area.size() != 4) {
+    area = {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)};
+  }
+  const long frame_width = extents[0] + width_ + extents[1];
+  const long frame_height = extents[2] + height_ + extents[3];
+  const long x = form_.BoundsRect().left;
+  const long y = form_.BoundsRect().top;
+  const long fit_x = std::max(area[0], std::min(x, area[0] + area[2] - frame_width));
+  const long fit_y = std::max(area[1], std::min(y, area[1] + area[3] - frame_height));
+  if (fit_x == x && fit_y == y) return;
+  XMoveWindow(c.display, window_, static_cast<int>(fit_x), static_cast<int>(fit_y));
+}
+
+}  // namespace tk::x11
+
+namespace tk::platform {
+
+std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form) {
+  return std::make_unique<x11::Window>(form);
+}
+
+}  // namespace tk::platform

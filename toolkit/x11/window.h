@@ -1,0 +1,64 @@
+// A form's top-level X11 window, double-buffered through a pixmap.
+#pragma once
+
+#include "toolkit/platform.h"
+#include "toolkit/x11/x11.h"
+
+namespace tk::x11 {
+
+class Window : public platform::NativeWindow {
+ public:
+  explicit Window(TForm& form);
+  ~Window() override;
+
+  void Show() override;
+  void Hide() override;
+  void Invalidate() override { dirty_ = true; }
+
+  ::Window Handle() const { return window_; }
+  void HandleEvent(const XEvent& event);
+  void PaintIfDirty();
+
+ private:
+  void SetProperties();
+  void OnExpose(const XExposeEvent& event);
+  void OnButton(const XButtonEvent& event);
+  void OnMotion(const XMotionEvent& event);
+  void OnKey(XKeyEvent& event);
+  void OnClientMessage(const XClientMessageEvent& event);
+  void OnProperty(const XPropertyEvent& event);
+  void KeepFrameOnScreen();
+
+  TForm& form_;
+  ::Window window_ = 0;
+  Pixmap buffer_ = 0;
+  XftDraw* draw_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool dirty_ = true;
+  bool painted_ = false;
+  bool placed_ = false;
+};
+
+// Paints on a pixmap through Xft and XRender.
+class Canvas : public TCanvas {
+ public:
+  explicit Canvas(XftDraw* draw);
+  ~Canvas() override;
+
+  void FillRect(const TRect& rect, TRgb color) override;
+  void Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) override;
+  TFontMetrics Metrics(const TFont& font) override;
+  int TextWidth(const TFont& font, std::string_view text) override;
+  void TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
+               const TRect& clip) override;
+  void ButtonFace(const TRect& rect, bool pressed, bool focused) override;
+
+ private:
+  XftDraw* draw_;
+};
+
+// Releases the server-side copies of bitmaps; called before the display closes.
+void ReleaseBitmaps();
+
+}  // namespace tk::x11

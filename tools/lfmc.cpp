@@ -1,0 +1,102 @@
+// lfmc: compiles a component description from its text form to the binary
+// stream, or prints a binary stream as text.
+//
+//   lfmc INPUT.lfm OUTPUT.bin   file references resolve against INPUT's directory
+//   lfmc --print INPUT.bin
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "toolkit/stream.h"
+#include "toolkit/textform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return data;
+}
+
+// Writes beside the target and renames, so that a failed run leaves no half file.
+void WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& data) {
+  fs::path temp = path;
+  temp += ".tmp";
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  if (!out)
+    throw std::runtime_error("cannot create " + temp.string() + ": " + std::strerror(errno));
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  std::error_code error;
+  if (!out) {
+    fs::remove(temp, error);
+    throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, path, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw std::runtime_error("cannot rename " + temp.string() + ": " + error.message());
+  }
+}
+
+int Report(const fs::path& file, const std::exception& error) {
+  std::cerr << "lfmc: " << file.string() << ": " << error.what() << '\n';
+  return 1;
+}
+
+int Compile(const fs::path& input, const fs::path& output) {
+  std::vector<std::uint8_t> stream;
+  try {
+    fs::path base = input.parent_path();
+    auto load = [&](const std::string& path) {
+      std::string data = ReadFile(base / path);
+      return std::vector<std::uint8_t>(data.begin(), data.end());
+    };
+    stream = tk::WriteComponentStream(tk::ParseTextForm(ReadFile(input), load));
+  } catch (const std::exception& error) {
+    return Report(input, error);
+  }
+  try {
+    WriteFileAtomically(output, stream);
+  } catch (const std::exception& error) {
+    return Report(output, error);
+  }
+  return 0;
+}
+
+int Print(const fs::path& input) {
+  std::string text;
+  try {
+    std::string data = ReadFile(input);
+    auto bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    text = tk::PrintTextForm(tk::ReadComponentStream({bytes, data.size()}));
+  } catch (const std::exception& error) {
+    return Report(input, error);
+  }
+  std::cout << text << std::flush;
+  if (!std::cout) return Report("(stdout)", std::runtime_error("write failed"));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--print") return Print(args[1]);
+  if (args.size() == 2 && !args[0].starts_with("-")) return Compile(args[0], args[1]);
+  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin | lfmc --print INPUT.bin\n";
+  return 2;
+}
