@@ -1,6 +1,41 @@
 #include "app/unit1.h"
 
+#include <string>
+#include <string_view>
+
+#include "app/conference.h"
+#include "toolkit/desktop.h"
+
 TForm1* Form1 = nullptr;
+
+namespace {
+
+enum class TTargetKind { kDocument, kWebAddress };
+
+// One contents entry: its tile, the caption set at creation (empty: the stored
+// one stays), and what a click opens.
+struct TEntry {
+  int number;
+  tk::TPanel* TForm1::*tile;
+  std::string_view caption;
+  TTargetKind kind;
+  std::string_view target;  // a file in the collection folder, or an address
+};
+
+constexpr std::string_view kCollectionFolder = "collection";
+
+constexpr TEntry kCatalogue[] = {
+    {1, &TForm1::Panel1, "Управление\rв цифровую эпоху", TTargetKind::kDocument,
+     "Управление в цифровую эпоху.pdf"},
+    {2, &TForm1::Panel2, "Цифровое\rобучение", TTargetKind::kDocument, "Цифровое обучение.pdf"},
+    {3, &TForm1::Panel3, "Цифровизация\rи воспитание", TTargetKind::kDocument,
+     "Цифровизация и воспитание.pdf"},
+    {4, &TForm1::Panel4, "", TTargetKind::kDocument, "Обложка.pdf"},
+    {5, &TForm1::Panel5, "", TTargetKind::kDocument, "О сборнике.pdf"},
+    {6, &TForm1::Panel6, "", TTargetKind::kWebAddress, kConferenceUrl},
+};
+
+}  // namespace
 
 const tk::TPublished& TForm1::Published() const {
   static const tk::TPublished table = {
@@ -24,11 +59,29 @@ const tk::TPublished& TForm1::Published() const {
   return table;
 }
 
-void TForm1::FormCreate(tk::TObject* /*sender*/) {}
+void TForm1::FormCreate(tk::TObject* /*sender*/) {
+  for (const TEntry& entry : kCatalogue) {
+    if (!entry.caption.empty()) (this->*entry.tile)->SetCaption(std::string(entry.caption));
+  }
+}
 
-void TForm1::Panel1Click(tk::TObject* /*sender*/) {}
-void TForm1::Panel2Click(tk::TObject* /*sender*/) {}
-void TForm1::Panel3Click(tk::TObject* /*sender*/) {}
-void TForm1::Panel4Click(tk::TObject* /*sender*/) {}
-void TForm1::Panel5Click(tk::TObject* /*sender*/) {}
-void TForm1::Panel6Click(tk::TObject* /*sender*/) {}
+// The pressed look while the entry's target is handed to the desktop; the
+// result is not examined.
+void TForm1::OpenEntry(int number) {
+  const TEntry& entry = kCatalogue[number - 1];
+  tk::TPanel* tile = this->*entry.tile;
+  tile->SetBevelOuter(tk::bvLowered);
+  if (entry.kind == TTargetKind::kDocument) {
+    tk::OpenDocument(std::string(kCollectionFolder) + tk::PathDelim() + std::string(entry.target));
+  } else {
+    tk::OpenURL(entry.target);
+  }
+  tile->SetBevelOuter(tk::bvRaised);
+}
+
+void TForm1::Panel1Click(tk::TObject* /*sender*/) { OpenEntry(1); }
+void TForm1::Panel2Click(tk::TObject* /*sender*/) { OpenEntry(2); }
+void TForm1::Panel3Click(tk::TObject* /*sender*/) { OpenEntry(3); }
+void TForm1::Panel4Click(tk::TObject* /*sender*/) { OpenEntry(4); }
+void TForm1::Panel5Click(tk::TObject* /*sender*/) { OpenEntry(5); }
+void TForm1::Panel6Click(tk::TObject* /*sender*/) { OpenEntry(6); }

@@ -26,6 +26,9 @@ class TForm1 : public tk::TForm {
   void Panel4Click(tk::TObject* sender);
   void Panel5Click(tk::TObject* sender);
   void Panel6Click(tk::TObject* sender);
+
+ private:
+  void OpenEntry(int number);
 };
 
 extern TForm1* Form1;

@@ -177,7 +177,19 @@ void TApplication::Run() {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  std::fprintf(stderr, "%s: %s\n", platform::ProgramName().c_str(), error.what());
+  // One line whatever the message quotes from a damaged stream.
+  std::string message;
+  for (const char c : std::string_view(error.what())) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      message += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+      message += escape;
+    }
+  }
+  std::fprintf(stderr, "%s: %s\n", platform::ProgramName().c_str(), message.c_str());
   std::fflush(stderr);
   std::exit(1);
 }

@@ -47,4 +47,12 @@ std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form);
 // Waits for the next event and dispatches it.
 void HandleMessage();
 
+// Hands a document path or a web address to the desktop, which opens it with
+// the associated application; returns at once, true when it was accepted.
+bool OpenDocument(std::string_view path);
+bool OpenURL(std::string_view url);
+
+// The directory separator of document paths.
+char PathDelimiter();
+
 }  // namespace tk::platform

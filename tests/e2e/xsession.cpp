@@ -35,6 +35,7 @@ struct SpawnSpec {
   std::vector<std::string> argv = {};
   std::vector<std::string> env = {};  // NAME=value
   std::filesystem::path cwd = {};     // empty: inherit
+  std::filesystem::path input = {};   // stdin; empty: /dev/null
   std::filesystem::path output = {};  // stdout and stderr go here unless `stderr_only`
   bool stderr_only = false;           // stdout to /dev/null, stderr to `output`
   int inherited_fd = -1;              // kept open across exec
@@ -53,6 +54,7 @@ pid_t Spawn(SpawnSpec spec) {
   std::vector<char*> argv = CStrings(spec.argv);
   std::vector<char*> envp = CStrings(spec.env);
   const std::string cwd = spec.cwd.string();
+  const std::string input = spec.input.string();
   const std::string output = spec.output.string();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -60,8 +62,9 @@ pid_t Spawn(SpawnSpec spec) {
 
   const int null_fd = open("/dev/null", O_RDWR);
   const int out_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (null_fd < 0 || out_fd < 0) _exit(126);
-  dup2(null_fd, STDIN_FILENO);
+  const int in_fd = input.empty() ? null_fd : open(input.c_str(), O_RDONLY);
+  if (null_fd < 0 || out_fd < 0 || in_fd < 0) _exit(126);
+  dup2(in_fd, STDIN_FILENO);
   dup2(spec.stderr_only ? null_fd : out_fd, STDOUT_FILENO);
   dup2(out_fd, STDERR_FILENO);
   for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) {
@@ -564,8 +567,10 @@ App::App(XServer& server, const AppOptions& options) : server_(server) {
   pid_ = Spawn({.argv = argv,
                 .env = Environment(env),
                 .cwd = options.cwd,
+                .input = options.stdin_file,
                 .output = stderr_path_,
-                .stderr_only = true});
+                .stderr_only = true,
+                .inherited_fd = options.inherited_fd});
 }
 
 App::~App() {

@@ -177,6 +177,8 @@ struct AppOptions {
   // Added to, or with nullopt removed from, the test's environment. DISPLAY defaults to the
   // server's display.
   std::map<std::string, std::optional<std::string>> env = {};
+  std::filesystem::path stdin_file = {};  // empty: /dev/null
+  int inherited_fd = -1;                  // a descriptor of the test's left open in the program
 };
 
 // The program under test, started from the LAUNCHER environment variable.

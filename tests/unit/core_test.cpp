@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/unit1.h"
@@ -201,6 +205,7 @@ class CoreTest : public ::testing::Test {
   void SetUp() override {
     fake::ClearResources();
     fake::ClearActions();
+    fake::ClearOpened();
     fake::SetResource("BTN_CLOSE", ReadFile(kSourceDir + "/resources/btn_close.png"));
   }
   void TearDown() override {
@@ -440,11 +445,16 @@ TEST_F(Form1Test, PicturesAreDecoded) {
 TEST_F(Form1Test, HandlersAreBound) {
   ASSERT_TRUE(form_.OnCreate);
   form_.OnCreate(&form_);
+  // Each tile's handler hands its own target to the desktop.
   for (TPanel* panel : Panels()) {
     SCOPED_TRACE(panel->Name());
     ASSERT_TRUE(panel->OnClick);
+    const std::size_t before = fake::Opened().size();
     panel->Click();
+    EXPECT_EQ(fake::Opened().size(), before + 1);
   }
+  const std::set<std::string> targets(fake::Opened().begin(), fake::Opened().end());
+  EXPECT_EQ(targets.size(), 6U);
   EXPECT_FALSE(form_.Image1->OnClick);
   EXPECT_FALSE(form_.Label1->OnClick);
   EXPECT_FALSE(form_.BitBtn1->OnClick);
@@ -475,6 +485,11 @@ TEST_F(CoreTest, CreateFormSetsTheReferenceFirstAndFiresOnCreateLast) {
     EXPECT_NE(second, TestForm);
     EXPECT_EQ(second->on_create.main_form, TestForm);
     EXPECT_EQ(Application->MainForm(), TestForm);
+
+    // Handlers are bound to the form they were loaded into.
+    second->Panel1->Click();
+    EXPECT_EQ(second->panel1_clicks, 1);
+    EXPECT_EQ(TestForm->panel1_clicks, 0);
   });
 }
 
@@ -523,6 +538,18 @@ end
   EXPECT_EXIT(Application->CreateForm(TestForm), ::testing::ExitedWithCode(1),
               ::testing::Eq("launcher: unknown property Visible of TPanel in TestForm1.Panel1 at "
                             "byte " +
+                            std::to_string(offset) + "\n"));
+}
+
+TEST_F(CoreTest, StartupFaultStaysOnOneLineWhateverTheStreamHolds) {
+  ComponentNode tree = ParseTextForm(kTestFormText, Files());
+  tree.children.at(0).properties.at(0).name = "Left\nTop";
+  const Bytes stream = WriteComponentStream(tree);
+  const std::size_t offset = ReadComponentStream(stream).children.at(0).properties.at(0).offset;
+  fake::SetResource("TTESTFORM", stream);
+  EXPECT_EXIT(Application->CreateForm(TestForm), ::testing::ExitedWithCode(1),
+              ::testing::Eq("launcher: unknown property Left\\x0ATop of TPanel in "
+                            "TestForm1.Panel1 at byte " +
                             std::to_string(offset) + "\n"));
 }
 
@@ -625,6 +652,13 @@ const ComponentNode& NodeAt(const ComponentNode& root, std::string_view path) {
   return *node;
 }
 
+std::string ShortStringAt(const Bytes& stream, std::size_t offset) {
+  const std::size_t length = stream.at(offset);
+  if (offset + 1 + length > stream.size()) return "(past the end)";
+  return std::string(stream.begin() + static_cast<std::ptrdiff_t>(offset + 1),
+                     stream.begin() + static_cast<std::ptrdiff_t>(offset + 1 + length));
+}
+
 class BadDescriptionTest : public CoreTest, public ::testing::WithParamInterface<BadDescription> {};
 
 TEST_P(BadDescriptionTest, IsRejectedAtTheFaultyPlace) {
@@ -643,6 +677,14 @@ TEST_P(BadDescriptionTest, IsRejectedAtTheFaultyPlace) {
                                  [&](const Property& p) { return p.name == row.property; });
     ASSERT_NE(it, node.properties.end()) << "no property " << row.property;
     expected_offset = row.at == At::kName ? it->offset : it->value.offset;
+  }
+  // And read from the bytes themselves: a name or a class name starts there.
+  if (row.at == At::kName) {
+    EXPECT_EQ(ShortStringAt(stream, expected_offset), row.property);
+  }
+  if (row.at == At::kComponent) {
+    const bool flagged = (stream.at(expected_offset) & 0xF0) == 0xF0;
+    EXPECT_EQ(ShortStringAt(stream, expected_offset + (flagged ? 1 : 0)), node.class_name);
   }
 
   const std::unique_ptr<TForm> form = MakeForm(row.into);

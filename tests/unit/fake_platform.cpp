@@ -27,6 +27,11 @@ std::deque<std::function<void()>>& Actions() {
   return *actions;
 }
 
+std::vector<std::string>& OpenedTargets() {
+  static auto* opened = new std::vector<std::string>;
+  return *opened;
+}
+
 std::map<const TForm*, WindowCalls*>& Windows() {
   static auto* windows = new std::map<const TForm*, WindowCalls*>;
   return *windows;
@@ -63,6 +68,9 @@ void ClearResources() { Resources().clear(); }
 void QueueAction(std::function<void()> action) { Actions().push_back(std::move(action)); }
 void ClearActions() { Actions().clear(); }
 std::size_t PendingActions() { return Actions().size(); }
+
+const std::vector<std::string>& Opened() { return OpenedTargets(); }
+void ClearOpened() { OpenedTargets().clear(); }
 
 const WindowCalls* CallsOf(const TForm& form) {
   const auto it = Windows().find(&form);
@@ -131,5 +139,17 @@ void HandleMessage() {
   fake::Actions().pop_front();
   action();
 }
+
+bool OpenDocument(std::string_view path) {
+  fake::OpenedTargets().emplace_back(path);
+  return true;
+}
+
+bool OpenURL(std::string_view url) {
+  fake::OpenedTargets().emplace_back(url);
+  return true;
+}
+
+char PathDelimiter() { return '/'; }
 
 }  // namespace tk::platform

@@ -28,6 +28,10 @@ void QueueAction(std::function<void()> action);
 void ClearActions();
 std::size_t PendingActions();
 
+// Every document path and web address handed to the desktop, in order.
+const std::vector<std::string>& Opened();
+void ClearOpened();
+
 // Calls the core made on a form's window.
 struct WindowCalls {
   int show = 0;

@@ -1,0 +1,69 @@
+// Hands documents and addresses to the desktop's opener, xdg-open.
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "toolkit/platform.h"
+
+namespace tk::platform {
+
+namespace {
+
+// Starts `xdg-open target` detached: an intermediate child starts the opener
+// in a new session and exits at once, so the launcher neither waits for the
+// opener nor has a child left to reap. The target is one argument of exec,
+// never a shell command line. True when the opener's exec succeeded.
+bool StartOpener(std::string_view target) {
+  const std::string argument(target);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (child == 0) {
+    const pid_t opener = fork();
+    if (opener < 0) {
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+    }
+    if (opener != 0) _exit(0);
+    setsid();
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDIN_FILENO);
+    // Nothing of ours beyond 0-2 reaches the opener; the report pipe closes on exec.
+    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
+    execvp(argv[0], const_cast<char* const*>(argv));
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  return got == 0;
+}
+
+}  // namespace
+
+bool OpenDocument(std::string_view path) { return StartOpener(path); }
+
+bool OpenURL(std::string_view url) { return StartOpener(url); }
+
+char PathDelimiter() { return '/'; }
+
+}  // namespace tk::platform
