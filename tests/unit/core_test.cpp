@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/conference.h"
 #include "app/unit1.h"
 #include "tests/unit/fake_platform.h"
 #include "toolkit/forms.h"
@@ -1168,6 +1169,82 @@ TEST(Accelerator, FoldCaseLowersLatinAndCyrillicOnly) {
   for (const auto& row : rows) {
     EXPECT_EQ(FoldCase(row.in), row.out) << static_cast<std::uint32_t>(row.in);
   }
+}
+
+// --- the contents entries ---
+
+class ContentsTest : public Form1Test {
+ protected:
+  void TearDown() override {
+    fake::SetOpenHook({});
+    fake::SetPathDelimiter('/');
+    Form1Test::TearDown();
+  }
+
+  std::vector<TBevelCut> Bevels() const {
+    std::vector<TBevelCut> bevels;
+    for (const TPanel* panel : Panels()) bevels.push_back(panel->BevelOuter());
+    return bevels;
+  }
+};
+
+TEST_F(ContentsTest, FormCreateBreaksTheSectionCaptionsAfterTheFirstWord) {
+  const std::vector<std::string> stored = {"Управление в цифровую эпоху",
+                                           "Цифровое обучение",
+                                           "Цифровизация и воспитание",
+                                           "Обложка сборника",
+                                           "О сборнике",
+                                           "На сайт конференции"};
+  const std::vector<std::string> shown = {"Управление\rв цифровую эпоху",
+                                          "Цифровое\rобучение",
+                                          "Цифровизация\rи воспитание",
+                                          "Обложка сборника",
+                                          "О сборнике",
+                                          "На сайт конференции"};
+  std::vector<std::string> before;
+  for (const TPanel* panel : Panels()) before.push_back(panel->Caption());
+  EXPECT_EQ(before, stored);
+  form_.OnCreate(&form_);
+  std::vector<std::string> after;
+  for (const TPanel* panel : Panels()) after.push_back(panel->Caption());
+  EXPECT_EQ(after, shown);
+}
+
+TEST_F(ContentsTest, EachTileHandsItsTargetOnWhileLowered) {
+  const std::vector<std::string> targets = {"collection/Управление в цифровую эпоху.pdf",
+                                            "collection/Цифровое обучение.pdf",
+                                            "collection/Цифровизация и воспитание.pdf",
+                                            "collection/Обложка.pdf",
+                                            "collection/О сборнике.pdf",
+                                            kConferenceUrl};
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    std::vector<TBevelCut> during;
+    fake::SetOpenHook([&](std::string_view) {
+      during = Bevels();
+      return true;
+    });
+    fake::ClearOpened();
+    for (int click = 0; click < 2; ++click) Panels()[i]->Click();
+    EXPECT_EQ(fake::Opened(), std::vector<std::string>(2, targets[i]));
+    std::vector<TBevelCut> expected(6, bvRaised);
+    expected[i] = bvLowered;
+    EXPECT_EQ(during, expected) << "only the clicked tile is lowered during the hand-off";
+    EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
+  }
+}
+
+TEST_F(ContentsTest, DocumentPathsUseThePlatformsSeparator) {
+  fake::SetPathDelimiter('\\');
+  form_.Panel2->Click();
+  EXPECT_EQ(fake::Opened(), std::vector<std::string>{"collection\\Цифровое обучение.pdf"});
+}
+
+TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
+  fake::SetOpenHook([](std::string_view) { return false; });
+  for (TPanel* panel : Panels()) panel->Click();
+  EXPECT_EQ(fake::Opened().size(), 6U);
+  EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
 }
 
 }  // namespace

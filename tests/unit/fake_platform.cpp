@@ -69,8 +69,20 @@ void QueueAction(std::function<void()> action) { Actions().push_back(std::move(a
 void ClearActions() { Actions().clear(); }
 std::size_t PendingActions() { return Actions().size(); }
 
+std::function<bool(std::string_view)>& OpenHook() {
+  static auto* hook = new std::function<bool(std::string_view)>;
+  return *hook;
+}
+
+char& Delimiter() {
+  static char delimiter = '/';
+  return delimiter;
+}
+
 const std::vector<std::string>& Opened() { return OpenedTargets(); }
 void ClearOpened() { OpenedTargets().clear(); }
+void SetOpenHook(std::function<bool(std::string_view)> hook) { OpenHook() = std::move(hook); }
+void SetPathDelimiter(char delimiter) { Delimiter() = delimiter; }
 
 const WindowCalls* CallsOf(const TForm& form) {
   const auto it = Windows().find(&form);
@@ -142,14 +154,14 @@ void HandleMessage() {
 
 bool OpenDocument(std::string_view path) {
   fake::OpenedTargets().emplace_back(path);
-  return true;
+  return !fake::OpenHook() || fake::OpenHook()(path);
 }
 
 bool OpenURL(std::string_view url) {
   fake::OpenedTargets().emplace_back(url);
-  return true;
+  return !fake::OpenHook() || fake::OpenHook()(url);
 }
 
-char PathDelimiter() { return '/'; }
+char PathDelimiter() { return fake::Delimiter(); }
 
 }  // namespace tk::platform

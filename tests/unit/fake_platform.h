@@ -31,6 +31,11 @@ std::size_t PendingActions();
 // Every document path and web address handed to the desktop, in order.
 const std::vector<std::string>& Opened();
 void ClearOpened();
+// Runs inside every OpenDocument and OpenURL call, while the hand-off is in
+// progress; its result is the call's (true without a hook).
+void SetOpenHook(std::function<bool(std::string_view target)> hook);
+// The directory separator PathDelimiter reports ('/' until set).
+void SetPathDelimiter(char delimiter);
 
 // Calls the core made on a form's window.
 struct WindowCalls {
