@@ -156,6 +156,7 @@ struct CommandResult {
 // Runs `argv` with its output collected; stops it after `timeout`.
 CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   int out[2];
@@ -167,6 +168,7 @@ CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
     dup2(null, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(out[1], STDERR_FILENO);
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -174,7 +176,8 @@ CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
   CommandResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       break;
@@ -197,10 +200,11 @@ CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
 // The private desktop
 
 // Records its call and returns; the kind named by RECORDER_HANG instead never returns.
-constexpr char kRecorder[] = R"(#!/bin/sh
+constexpr char kRecorder[] = R"sh(#!/bin/sh
 kind=$1
 out=${RECORDER_DIR:?}
-ls -l /proc/$$/fd > "$out/fds-$$" 2>&1
+# Listed from a child, which redirects its own output: a redirection here would show.
+sh -c 'exec ls -l "/proc/$1/fd" >"$2" 2>&1' sh $$ "$out/fds-$$"
 cat /proc/$$/stat /proc/$PPID/stat > "$out/stat-$$" 2>/dev/null
 if [ "${RECORDER_HANG:-}" = "$kind" ]; then
   echo "$$ $PPID" >> "$out/hung"
@@ -210,10 +214,11 @@ if [ "${RECORDER_HANG:-}" = "$kind" ]; then
   exec sleep 3600
 fi
 exit 0
-)";
+)sh";
 
 // Enough of a PDF for the content sniffing of `xdg-mime query filetype`.
-constexpr char kPdf[] = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+constexpr char kPdf[] =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 
 // xdg-open's configuration: the defaults, the two recorder applications, and the system's data
 // folders without their applications (which would offer real viewers) and fonts.
@@ -308,7 +313,8 @@ std::vector<Call> ReadCalls(const fs::path& record_dir) {
   std::vector<Call> out;
   for (const std::string& line : Split(ReadText(record_dir / "calls"), '\n')) {
     const auto fields = Split(line, '\t');
-    if (fields.size() == 4) out.push_back({fields[0], fields[1], fields[2], std::atoi(fields[3].c_str())});
+    if (fields.size() == 4)
+      out.push_back({fields[0], fields[1], fields[2], std::atoi(fields[3].c_str())});
   }
   return out;
 }
@@ -323,20 +329,22 @@ const std::string kUrl = [] {
 
 struct Entry {
   const char* name;
-  int tile;               // index into kTiles
-  const char* kind;       // the application xdg-open must choose
-  const char* document;   // in the collection folder; nullptr: the conference address
+  const char* kind;      // the application xdg-open must choose
+  const char* document;  // in the collection folder; nullptr: the conference address
+  int tile;              // index into kTiles
   int caption_rows;
   std::string Target() const { return document ? std::string("collection/") + document : kUrl; }
 };
 
+void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.name; }
+
 const Entry kEntries[] = {
-    {"Panel1", 0, "pdf", "Управление в цифровую эпоху.pdf", 2},
-    {"Panel2", 1, "pdf", "Цифровое обучение.pdf", 2},
-    {"Panel3", 2, "pdf", "Цифровизация и воспитание.pdf", 2},
-    {"Panel4", 3, "pdf", "Обложка.pdf", 1},
-    {"Panel5", 4, "pdf", "О сборнике.pdf", 1},
-    {"Panel6", 5, "web", nullptr, 1},
+    {"Panel1", "pdf", "Управление в цифровую эпоху.pdf", 0, 2},
+    {"Panel2", "pdf", "Цифровое обучение.pdf", 1, 2},
+    {"Panel3", "pdf", "Цифровизация и воспитание.pdf", 2, 2},
+    {"Panel4", "pdf", "Обложка.pdf", 3, 1},
+    {"Panel5", "pdf", "О сборнике.pdf", 4, 1},
+    {"Panel6", "web", nullptr, 5, 1},
 };
 
 // What is wrong with the raised bevels of all six tiles in `shot`; empty when nothing is.
@@ -443,9 +451,10 @@ class OpenTest : public ::testing::Test {
 
   // Starts the launcher in the working folder with the private desktop, and waits for its
   // first paint with the pointer off the window.
-  void Launch(std::map<std::string, std::optional<std::string>> env = {}, AppOptions options = {}) {
+  void Launch(const std::map<std::string, std::optional<std::string>>& env = {},
+              AppOptions options = {}) {
     options.env = desktop_->Environment(record_dir_);
-    for (auto& [name, value] : env) options.env[name] = value;
+    for (const auto& [name, value] : env) options.env[name] = value;
     if (options.cwd.empty()) options.cwd = work_dir_;
     app_ = std::make_unique<App>(*server_, options);
     ASSERT_TRUE(app_->WaitForWindow());
@@ -464,7 +473,7 @@ class OpenTest : public ::testing::Test {
     std::string changed;
     const auto called = [&] {
       const Image shot = app_->Capture();
-      for (int t = 0; t < 6 && changed.empty(); ++t) {
+      for (int t = 0; t < static_cast<int>(std::size(kTiles)) && changed.empty(); ++t) {
         if (t != index && !(Crop(shot, kTiles[t].rect) == Crop(*first_, kTiles[t].rect))) {
           changed = kTiles[t].name;
         }
@@ -490,7 +499,8 @@ class OpenTest : public ::testing::Test {
       const Image shot = app_->Capture();
       problems = RaisedProblems(shot);
       for (const Tile& t : kTiles) {
-        if (!(Crop(shot, t.rect) == Crop(*first_, t.rect))) problems += t.name + std::string(" differs; ");
+        if (!(Crop(shot, t.rect) == Crop(*first_, t.rect)))
+          problems += t.name + std::string(" differs; ");
       }
       return problems.empty();
     };
@@ -498,7 +508,7 @@ class OpenTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "the tiles are not back as at start: " << problems;
   }
 
-  // Clicks that hand nothing on: their effect is seen against the first paint and the log.
+  // Clicks each point in turn, waiting for nothing.
   void ClickAll(const std::vector<Point>& points) {
     for (Point p : points) app_->Click(p);
   }
@@ -671,25 +681,42 @@ TEST_F(OpenTest, TheHandlerGetsNothingOfTheLaunchers) {
 
   for (const Entry& e : kEntries) ASSERT_TRUE(ClickTile(e.tile)) << e.name;
   ASSERT_EQ(Calls().size(), 6u);
-  const std::string recorder = desktop_->Recorder().string();
+
+  // What the recorder's shell opens by itself, seen when the test starts it directly.
+  const fs::path own_dir = work_dir_.parent_path() / "own";
+  fs::create_directories(own_dir);
+  const CommandResult direct = RunCommand(
+      {"env", "RECORDER_DIR=" + own_dir.string(), desktop_->Recorder().string(), "pdf", "x"},
+      kPrompt);
+  ASSERT_EQ(direct.status, std::optional<int>(0)) << direct.output;
+  const auto own_calls = ReadCalls(own_dir);
+  ASSERT_EQ(own_calls.size(), 1u);
+  FdTable own = ParseFdListing(ReadText(own_dir / ("fds-" + std::to_string(own_calls[0].pid))));
+  own.erase(own.begin(), own.upper_bound(2));
+  ASSERT_FALSE(own.empty()) << "the shell opened nothing: the listing is broken";
   for (const Call& call : Calls()) {
     SCOPED_TRACE(::testing::Message() << call);
     const FdTable fds = ParseFdListing(ReadText(record_dir_ / ("fds-" + std::to_string(call.pid))));
     ASSERT_EQ(fds.count(0), 1u) << "no descriptor listing:" << Describe(fds);
     EXPECT_EQ(fds.at(0), "/dev/null") << "stdin";
     for (const auto& [n, target] : fds) {
-      EXPECT_EQ(target.rfind("socket:", 0), std::string::npos) << "descriptor " << n << " is a socket";
+      EXPECT_EQ(target.rfind("socket:", 0), std::string::npos)
+          << "descriptor " << n << " is a socket";
       EXPECT_NE(target, input.string()) << "descriptor " << n << " is the launcher's stdin";
       EXPECT_NE(target, inherited.string()) << "descriptor " << n << " came from the launcher";
-      if (n > 2) EXPECT_EQ(target, recorder) << "descriptor " << n << " is not the shell's own";
     }
+    FdTable beyond_standard = fds;
+    beyond_standard.erase(beyond_standard.begin(), beyond_standard.upper_bound(2));
+    EXPECT_EQ(beyond_standard, own) << "descriptors beyond 0-2:" << Describe(beyond_standard)
+                                    << "\nthe shell's own:" << Describe(own);
     const auto stats = Split(ReadText(record_dir_ / ("stat-" + std::to_string(call.pid))), '\n');
     ASSERT_EQ(stats.size(), 2u) << "no process record";
     const auto handler = ParseStat(stats[0]);
     const auto opener = ParseStat(stats[1]);
     ASSERT_TRUE(handler && opener);
     EXPECT_NE(handler->session, launcher->session) << "the handler is in the launcher's session";
-    EXPECT_NE(opener->ppid, app_->Pid()) << "xdg-open " << opener->pid << " is the launcher's child";
+    EXPECT_NE(opener->ppid, app_->Pid())
+        << "xdg-open " << opener->pid << " is the launcher's child";
   }
   EXPECT_TRUE(ExitsWithZero());
 }
@@ -716,7 +743,8 @@ class ConfigureTest : public ::testing::Test {
   void SetUp() override {
     const char* source = std::getenv("SOURCE_DIR");
     const char* cmake = std::getenv("CMAKE_COMMAND");
-    ASSERT_TRUE(source != nullptr && cmake != nullptr) << "SOURCE_DIR and CMAKE_COMMAND must be set";
+    ASSERT_TRUE(source != nullptr && cmake != nullptr)
+        << "SOURCE_DIR and CMAKE_COMMAND must be set";
     source_ = source;
     cmake_ = cmake;
     build_ = MakeTempDir("e2e-configure");

@@ -475,9 +475,27 @@ Image XServer::Capture(const Rect& area) const {
   return Image(area.width, area.height, std::move(pixels));
 }
 
+// While the window manager's click-to-focus grab holds the pointer frozen, a fake motion is
+// queued, and a press sent before it is played may land where the pointer was. So the move
+// waits until the pointer is there.
 void XServer::MovePointer(Point screen) {
   XTestFakeMotionEvent(display_, DefaultScreen(display_), screen.x, screen.y, CurrentTime);
   Sync();
+  const auto arrived = [&] {
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display_, Root(), &root, &child, &x, &y, &window_x, &window_y, &mask);
+    return Point{x, y} == screen;
+  };
+  const Size size = ScreenSize();
+  if (screen.x >= 0 && screen.y >= 0 && screen.x < size.width && screen.y < size.height) {
+    WaitUntil(arrived, Millis(5000));
+  }
 }
 
 void XServer::PressButton(unsigned button) {
@@ -563,6 +581,13 @@ App::App(XServer& server, const AppOptions& options) : server_(server) {
   auto env = options.env;
   env.try_emplace("DISPLAY", server_.DisplayName());
   std::vector<std::string> argv{launcher};
+  // A Windows program runs under Wine (WINE names the loader), with the prefix and settings
+  // the test's environment gives (WINEPREFIX, WINEDEBUG, ...). The loader's process is the
+  // program's, so its id, _NET_WM_PID and exit status are the program's.
+  if (std::filesystem::path(launcher).extension() == ".exe") {
+    const char* wine = std::getenv("WINE");
+    argv.insert(argv.begin(), wine != nullptr && *wine != '\0' ? wine : "wine64");
+  }
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   pid_ = Spawn({.argv = argv,
                 .env = Environment(env),

@@ -131,6 +131,7 @@ class XServer {
   // The screen pixels of `area`, which must lie inside the screen.
   Image Capture(const Rect& area) const;
 
+  // Returns once the pointer is at `screen` (for a point on the screen).
   void MovePointer(Point screen);
   void PressButton(unsigned button = 1);
   void ReleaseButton(unsigned button = 1);
@@ -181,7 +182,8 @@ struct AppOptions {
   int inherited_fd = -1;                  // a descriptor of the test's left open in the program
 };
 
-// The program under test, started from the LAUNCHER environment variable.
+// The program under test, started from the LAUNCHER environment variable; a Windows program
+// (a name ending in .exe) through Wine.
 class App {
  public:
   App(XServer& server, const AppOptions& options = {});
