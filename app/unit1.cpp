@@ -12,27 +12,27 @@ namespace {
 
 enum class TTargetKind { kDocument, kWebAddress };
 
-// One contents entry: its tile, the caption set at creation (empty: the stored
-// one stays), and what a click opens.
+// One contents entry: its number, what a click opens, its tile, and the caption
+// set at creation (empty: the stored one stays).
 struct TEntry {
   int number;
+  TTargetKind kind;
   tk::TPanel* TForm1::*tile;
   std::string_view caption;
-  TTargetKind kind;
   std::string_view target;  // a file in the collection folder, or an address
 };
 
 constexpr std::string_view kCollectionFolder = "collection";
 
 constexpr TEntry kCatalogue[] = {
-    {1, &TForm1::Panel1, "Управление\rв цифровую эпоху", TTargetKind::kDocument,
+    {1, TTargetKind::kDocument, &TForm1::Panel1, "Управление\rв цифровую эпоху",
      "Управление в цифровую эпоху.pdf"},
-    {2, &TForm1::Panel2, "Цифровое\rобучение", TTargetKind::kDocument, "Цифровое обучение.pdf"},
-    {3, &TForm1::Panel3, "Цифровизация\rи воспитание", TTargetKind::kDocument,
+    {2, TTargetKind::kDocument, &TForm1::Panel2, "Цифровое\rобучение", "Цифровое обучение.pdf"},
+    {3, TTargetKind::kDocument, &TForm1::Panel3, "Цифровизация\rи воспитание",
      "Цифровизация и воспитание.pdf"},
-    {4, &TForm1::Panel4, "", TTargetKind::kDocument, "Обложка.pdf"},
-    {5, &TForm1::Panel5, "", TTargetKind::kDocument, "О сборнике.pdf"},
-    {6, &TForm1::Panel6, "", TTargetKind::kWebAddress, kConferenceUrl},
+    {4, TTargetKind::kDocument, &TForm1::Panel4, "", "Обложка.pdf"},
+    {5, TTargetKind::kDocument, &TForm1::Panel5, "", "О сборнике.pdf"},
+    {6, TTargetKind::kWebAddress, &TForm1::Panel6, "", kConferenceUrl},
 };
 
 }  // namespace
