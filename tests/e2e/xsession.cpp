@@ -328,9 +328,30 @@ void XServer::StartOpenbox() {
   const auto settled = [&] {
     return WindowManagerReady() || (exited = Reap(openbox_pid_, false)).has_value();
   };
-  if (WaitUntil(settled, Millis(15000)) && !exited) return;
+  if (WaitUntil(settled, Millis(15000)) && !exited && ManagesNewWindows()) return;
   if (exited) openbox_pid_ = -1;  // reaped: its pid may be reused
   throw std::runtime_error("openbox did not become ready: " + ReadFile(log));
+}
+
+// openbox names itself on the root before its event loop runs, and a map request made in between
+// can be lost: a probe window, mapped again until openbox takes it into its client list, shows
+// that the loop is up.
+bool XServer::ManagesNewWindows() const {
+  const Window probe = XCreateSimpleWindow(display_, Root(), 0, 0, 8, 8, 0, 0, 0);
+  const auto listed = [&] {
+    const std::vector<Window> clients = ClientList();
+    return std::find(clients.begin(), clients.end(), probe) != clients.end();
+  };
+  bool managed = false;
+  for (int attempt = 0; attempt < 50 && !managed; ++attempt) {
+    XUnmapWindow(display_, probe);
+    XMapWindow(display_, probe);
+    Sync();
+    managed = WaitUntil(listed, Millis(300));
+  }
+  XDestroyWindow(display_, probe);
+  Sync();
+  return managed && WaitUntil([&] { return !listed(); }, Millis(5000));
 }
 
 // The ready check of EWMH: the root names a window that names itself.

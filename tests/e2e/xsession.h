@@ -145,6 +145,7 @@ class XServer {
   void StartXvfb(Size screen);
   void StartOpenbox();
   bool WindowManagerReady() const;
+  bool ManagesNewWindows() const;
   std::vector<XWindow> TopLevelWindows() const;
   XWindow TopLevelOf(XWindow window) const;
   void Sync() const;
