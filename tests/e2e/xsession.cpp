@@ -527,6 +527,22 @@ void XServer::PressButton(unsigned button) {
 void XServer::ReleaseButton(unsigned button) {
   XTestFakeButtonEvent(display_, button, False, CurrentTime);
   Sync();
+  // While the window manager holds the pointer for click-to-focus the release waits in the
+  // server's queue; a move sent meanwhile would be played before it.
+  const unsigned mask = Button1Mask << (button - 1);
+  WaitUntil(
+      [&] {
+        Window root = None;
+        Window child = None;
+        int root_x = 0;
+        int root_y = 0;
+        int x = 0;
+        int y = 0;
+        unsigned state = 0;
+        XQueryPointer(display_, Root(), &root, &child, &root_x, &root_y, &x, &y, &state);
+        return (state & mask) == 0;
+      },
+      Millis(5000));
 }
 
 void XServer::Click(Point screen, unsigned button) {

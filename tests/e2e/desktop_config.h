@@ -1,0 +1,141 @@
+// A private desktop configuration for the real xdg-open: its default applications for PDF files
+// and https addresses are a recorder script that logs its argument, working directory,
+// descriptors and process ids. Also what the tests read back: the records, the processes and
+// descriptors in /proc, and what the tiles open.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/xsession.h"
+
+namespace e2e {
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+std::string ReadText(const std::filesystem::path& path);  // empty when unreadable
+void WriteText(const std::filesystem::path& path, const std::string& text);
+std::vector<std::string> Split(const std::string& text, char separator);
+std::filesystem::path MakeTempDir(const char* prefix);
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+// The fields of /proc/PID/stat that matter here.
+struct ProcStat {
+  pid_t pid = 0;
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t session = 0;
+};
+
+// Parses one /proc/PID/stat line; the command name is in parentheses and may hold spaces.
+std::optional<ProcStat> ParseStat(const std::string& line);
+std::optional<ProcStat> StatOf(pid_t pid);
+// The processes whose parent is `pid`.
+std::vector<ProcStat> ChildrenOf(pid_t pid);
+std::string Describe(const std::vector<ProcStat>& processes);
+
+// Descriptor number to what it refers to, e.g. 3 -> "socket:[1234]".
+using FdTable = std::map<int, std::string>;
+FdTable FdsOf(pid_t pid);
+std::string Describe(const FdTable& fds);
+// Reads `ls -l /proc/PID/fd` output back into a table.
+FdTable ParseFdListing(const std::string& listing);
+
+bool IsCommand(pid_t pid, const std::string& needle);
+bool Gone(pid_t pid);  // ended, or a zombie
+
+// ---------------------------------------------------------------------------------------------
+// The private desktop
+
+// Enough of a PDF for the content sniffing of `xdg-mime query filetype`.
+inline constexpr char kPdf[] =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+
+// The configuration, in a temporary folder: the defaults, the two recorder applications, and the
+// system's data folders without their applications (which would offer real viewers) and fonts.
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path Recorder() const { return root_ / "bin/recorder"; }
+  std::filesystem::path EmptyPath() const { return root_ / "empty-path"; }
+
+  // The launcher's environment: xdg-open inherits it, and the recorder after it. The recorder
+  // writes to `record_dir`; with RECORDER_HANG=pdf or =web that kind of handler records, notes
+  // its and its xdg-open's pid in `record_dir`/hung and sleeps instead of returning.
+  std::map<std::string, std::optional<std::string>> Environment(
+      const std::filesystem::path& record_dir) const;
+
+ private:
+  void WriteDesktopFile(const std::string& file, const std::string& name, const std::string& args,
+                        const std::string& mime) const;
+
+  std::filesystem::path root_;
+};
+
+// Kills the handlers noted as hung in `record_dir` and their xdg-open, by pid and only those;
+// returns the ones still alive after `timeout`, empty when all are gone.
+std::string StopHungHandlers(const std::filesystem::path& record_dir, Millis timeout);
+
+// One recorded start of a handler.
+struct Call {
+  std::string kind;    // "pdf" or "web": which application xdg-open chose
+  std::string target;  // the argument it got
+  std::string cwd;     // its working directory
+  pid_t pid = 0;
+  bool operator==(const Call& other) const {
+    return kind == other.kind && target == other.target && cwd == other.cwd;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Call& c);
+
+std::vector<Call> ReadCalls(const std::filesystem::path& record_dir);
+
+// Lines of the launcher's stderr that xdg-open did not write (it shares the launcher's stderr).
+std::string LauncherOwnOutput(const std::string& err);
+
+// ---------------------------------------------------------------------------------------------
+// The tiles and what they open
+
+// The address the last tile opens: CONFERENCE_URL as the build configured it.
+const std::string& ConferenceUrl();
+
+struct Entry {
+  const char* name;
+  const char* kind;      // the application xdg-open must choose
+  const char* document;  // in the collection folder; nullptr: the conference address
+  int tile;              // index into kTiles
+  int caption_rows;
+  std::string Target() const {
+    return document ? std::string("collection/") + document : ConferenceUrl();
+  }
+};
+void PrintTo(const Entry& entry, std::ostream* out);
+
+inline constexpr Entry kEntries[] = {
+    {"Panel1", "pdf", "Управление в цифровую эпоху.pdf", 0, 2},
+    {"Panel2", "pdf", "Цифровое обучение.pdf", 1, 2},
+    {"Panel3", "pdf", "Цифровизация и воспитание.pdf", 2, 2},
+    {"Panel4", "pdf", "Обложка.pdf", 3, 1},
+    {"Panel5", "pdf", "О сборнике.pdf", 4, 1},
+    {"Panel6", "web", nullptr, 5, 1},
+};
+
+// Makes `work_dir`/collection with every entry's document in it.
+void WriteCollection(const std::filesystem::path& work_dir);
+
+}  // namespace e2e
