@@ -2,6 +2,7 @@
 // description, start-up, input and painting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "tests/unit/fake_platform.h"
 #include "toolkit/forms.h"
 #include "toolkit/loader.h"
+#include "toolkit/platform.h"
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
 
@@ -442,6 +444,55 @@ TEST_F(Form1Test, PicturesAreDecoded) {
   EXPECT_EQ(form_.BitBtn1->ModalResult(), 11);
   EXPECT_EQ(form_.BitBtn1->Glyph().width, 16);
   EXPECT_EQ(form_.BitBtn1->Glyph().height, 16);
+}
+
+// A one-row PNG made by libpng from `pixels` in its `format` (with `colormap` for a palette).
+Bytes EncodePng(png_uint_32 format, png_uint_32 width, const Bytes& pixels, const Bytes& colormap) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.format = format;
+  image.width = width;
+  image.height = 1;
+  image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 4);
+  png_alloc_size_t size = 0;
+  const void* map = colormap.empty() ? nullptr : colormap.data();
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, map);
+  Bytes png(size);
+  if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, map) == 0)
+    throw std::runtime_error(image.message);
+  png.resize(size);
+  return png;
+}
+
+TEST(DecodePng, PremultipliesAndMarksOnlyPicturesWithAlpha) {
+  const struct {
+    const char* name;
+    png_uint_32 format;
+    Bytes pixels;  // two, in `format`
+    Bytes colormap;
+    std::vector<std::uint32_t> decoded;
+    bool opaque;
+  } rows[] = {
+      {"RGB", PNG_FORMAT_RGB, {200, 100, 50, 0, 0, 0}, {}, {0xFFC86432, 0xFF000000}, true},
+      {"RGBA",
+       PNG_FORMAT_RGBA,
+       {200, 100, 50, 255, 200, 100, 50, 128},
+       {},
+       {0xFFC86432, 0x80643219},
+       false},
+      {"palette with a transparent entry (tRNS)",
+       PNG_FORMAT_RGBA_COLORMAP,
+       {0, 1},
+       {200, 100, 50, 255, 200, 100, 50, 0},
+       {0xFFC86432, 0x00000000},
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TBitmap bitmap = platform::DecodePng(EncodePng(row.format, 2, row.pixels, row.colormap));
+    EXPECT_EQ(bitmap.pixels, row.decoded);
+    EXPECT_EQ(bitmap.opaque, row.opaque);
+  }
 }
 
 TEST_F(Form1Test, HandlersAreBound) {

@@ -22,6 +22,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
     png_image_free(&image);
     throw std::runtime_error("bad PNG: image size out of range");
   }
+  const bool has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;  // an alpha channel or tRNS
   image.format = PNG_FORMAT_BGRA;  // in memory: 0xAARRGGBB on little-endian
   TBitmap bitmap;
   bitmap.width = static_cast<int>(image.width);
@@ -32,6 +33,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
     png_image_free(&image);
     throw std::runtime_error("bad PNG: " + message);
   }
+  if (!has_alpha) return bitmap;
   for (std::uint32_t& p : bitmap.pixels) {
     const std::uint32_t a = p >> 24;
     if (a == 255) continue;

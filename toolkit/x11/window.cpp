@@ -191,6 +191,9 @@ void Window::SetProperties() {
 void Window::Show() {
   XMapWindow(Conn().display, window_);
   XFlush(Conn().display);
+  // Painted into the buffer while the window manager maps the window; the first exposure
+  // only copies it.
+  if (dirty_) PaintBuffer();
 }
 
 void Window::Hide() {
@@ -198,11 +201,15 @@ void Window::Hide() {
   XFlush(Conn().display);
 }
 
-void Window::PaintIfDirty() {
-  if (!dirty_ || !painted_) return;
+void Window::PaintBuffer() {
   dirty_ = false;
   Canvas canvas(draw_);
   form_.DispatchPaint(canvas);
+}
+
+void Window::PaintIfDirty() {
+  if (!dirty_ || !exposed_) return;
+  PaintBuffer();
   XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
             static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
 }
@@ -222,9 +229,8 @@ void Window::HandleEvent(const XEvent& event) {
 }
 
 void Window::OnExpose(const XExposeEvent& event) {
-  if (!painted_) {
-    painted_ = true;
-    dirty_ = true;
+  exposed_ = true;
+  if (dirty_) {
     PaintIfDirty();
     return;
   }

@@ -21,6 +21,7 @@ class Window : public platform::NativeWindow {
 
  private:
   void SetProperties();
+  void PaintBuffer();
   void OnExpose(const XExposeEvent& event);
   void OnButton(const XButtonEvent& event);
   void OnMotion(const XMotionEvent& event);
@@ -36,7 +37,7 @@ class Window : public platform::NativeWindow {
   int width_ = 0;
   int height_ = 0;
   bool dirty_ = true;
-  bool painted_ = false;
+  bool exposed_ = false;
   bool placed_ = false;
 };
 

@@ -1,0 +1,16 @@
+# Cross-building for 64-bit Windows with Debian's mingw-w64:
+#   cmake --preset windows
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(LAUNCHER_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${LAUNCHER_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${LAUNCHER_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${LAUNCHER_MINGW_TRIPLET}-windres)
+
+# Headers and libraries from the target's tree only; programs from the build host.
+set(CMAKE_FIND_ROOT_PATH /usr/${LAUNCHER_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,52 @@
+# The Windows program (included by the top-level CMakeLists.txt when cross-building with
+# cmake/mingw-w64-x86_64.cmake): the Win32 backend, the description compiled by lfmc built
+# for the build host, and the resources compiled by windres from resources/launcher.rc.
+include(ExternalProject)
+
+# lfmc runs during the build, so it is built for the build host by its own small project.
+set(HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
+set(HOST_LFMC ${HOST_TOOLS_DIR}/lfmc)
+ExternalProject_Add(host_tools
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/host-tools
+  BINARY_DIR ${HOST_TOOLS_DIR}
+  PREFIX ${CMAKE_BINARY_DIR}/host-tools-project
+  CMAKE_ARGS -DLAUNCHER_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
+             -DLAUNCHER_WERROR=${LAUNCHER_WERROR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${HOST_LFMC})
+
+# The same stream as the Linux build embeds.
+set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
+add_custom_command(OUTPUT ${FORM_STREAM}
+  COMMAND ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm ${FORM_STREAM}
+  DEPENDS ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
+          ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
+  COMMENT "Compiling the window description")
+
+# launcher.rc names TFORM1.bin, found in the build directory, and the files of resources/.
+set(RESOURCE_OBJECT ${CMAKE_BINARY_DIR}/launcher_rc.o)
+add_custom_command(OUTPUT ${RESOURCE_OBJECT}
+  COMMAND ${CMAKE_RC_COMPILER} --include-dir ${CMAKE_BINARY_DIR}
+          --include-dir ${CMAKE_SOURCE_DIR}/resources
+          --input ${CMAKE_SOURCE_DIR}/resources/launcher.rc --output-format coff
+          --output ${RESOURCE_OBJECT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM}
+          ${CMAKE_SOURCE_DIR}/resources/launcher.ico ${CMAKE_SOURCE_DIR}/resources/btn_close.png
+          ${CMAKE_SOURCE_DIR}/resources/launcher.manifest
+  COMMENT "Compiling the resources"
+  VERBATIM)
+
+add_library(tk_win32 OBJECT
+  toolkit/win32/canvas.cpp
+  toolkit/win32/open.cpp
+  toolkit/win32/platform.cpp
+  toolkit/win32/png.cpp
+  toolkit/win32/window.cpp)
+target_link_libraries(tk_win32 PUBLIC tk_core)
+
+# A GUI program with the C++ run-time linked in: it needs only the DLLs Windows ships.
+add_executable(launcher WIN32 app/main.cpp ${RESOURCE_OBJECT})
+target_link_libraries(launcher PRIVATE launcher_app tk_win32
+  uxtheme msimg32 windowscodecs ole32 shell32 gdi32 user32)
+target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Static checks of the cross-built Windows program:
+#   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR
+# A 64-bit GUI program that imports only DLLs Windows ships, with the window description
+# (byte for byte the Linux build's TFORM1.bin), the icon, the close glyph and the manifest
+# as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR" >&2
+  exit 2
+fi
+exe=$1
+stream=$2
+resources=$3
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+wrestool=${WRESTOOL:-wrestool}
+icotool=${ICOTOOL:-icotool}
+
+for tool in "$objdump" "$wrestool" "$icotool" python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "static_check: $tool is missing (scripts/setup installs it)" >&2
+    exit 1
+  fi
+done
+for file in "$exe" "$stream" "$resources/btn_close.png" "$resources/launcher.manifest"; do
+  if [ ! -f "$file" ]; then
+    echo "static_check: no file $file" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+# --- the PE headers: 64-bit, GUI subsystem, imports
+
+if ! "$objdump" -p "$exe" >"$work/headers" 2>"$work/objdump.err"; then
+  fail "objdump cannot read $exe: $(head -1 "$work/objdump.err")"
+fi
+if grep -Eq '^Magic[[:space:]]+020b' "$work/headers"; then
+  ok "64-bit (PE32+)"
+else
+  fail "not a 64-bit (PE32+) program"
+fi
+if grep -Eq '^Subsystem[[:space:]]+00000002' "$work/headers"; then
+  ok "Windows GUI subsystem"
+else
+  fail "subsystem is not Windows GUI: $(grep -E '^Subsystem' "$work/headers")"
+fi
+
+# DLLs that every Windows installation has; the compiler's run-time DLLs (libstdc++-6,
+# libgcc_s_seh-1, libwinpthread-1) are not among them.
+allowed=(advapi32 comctl32 comdlg32 gdi32 kernel32 msimg32 msvcrt ole32 oleaut32 shell32 shlwapi
+         user32 uxtheme version windowscodecs)
+mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' "$work/headers")
+if [ ${#dlls[@]} -eq 0 ]; then
+  fail "no imported DLLs found"
+fi
+for dll in "${dlls[@]}"; do
+  base=$(printf '%s' "${dll%.*}" | tr '[:upper:]' '[:lower:]')
+  if [[ " ${allowed[*]} " == *" $base "* ]]; then
+    ok "imports $dll"
+  else
+    fail "imports $dll, which is not a DLL Windows ships"
+  fi
+done
+
+# --- resources
+
+if ! "$wrestool" -l "$exe" >"$work/resources" 2>"$work/wrestool.err"; then
+  fail "wrestool cannot list the resources: $(head -1 "$work/wrestool.err")"
+fi
+listed() { grep -Eq -- "^--type=$1 --name=$2 " "$work/resources"; }
+# Data as stored (--raw); an icon group as the .ico file it was made from.
+extract() {
+  local raw=--raw
+  [ "$1" = 14 ] && raw=
+  "$wrestool" -x $raw --type="$1" --name="$2" "$exe" >"$3" 2>/dev/null && [ -s "$3" ]
+}
+
+if listed 10 "'TFORM1'" && extract 10 TFORM1 "$work/TFORM1.bin"; then
+  if cmp -s "$work/TFORM1.bin" "$stream"; then
+    ok "TFORM1 (RCDATA) is the Linux build's stream"
+  else
+    fail "TFORM1 differs from $stream"
+  fi
+else
+  fail "no RCDATA resource TFORM1"
+fi
+
+if listed 10 "'BTN_CLOSE'" && extract 10 BTN_CLOSE "$work/btn_close.png"; then
+  if cmp -s "$work/btn_close.png" "$resources/btn_close.png"; then
+    ok "BTN_CLOSE (RCDATA) is btn_close.png"
+  else
+    fail "BTN_CLOSE differs from btn_close.png"
+  fi
+else
+  fail "no RCDATA resource BTN_CLOSE"
+fi
+
+if listed 14 "'MAINICON'" && extract 14 MAINICON "$work/mainicon.ico"; then
+  "$icotool" -l "$work/mainicon.ico" >"$work/icons" 2>&1
+  if [ "$(wc -l <"$work/icons")" -eq 1 ] &&
+      grep -Eq -- '--width=32 --height=40 --bit-depth=32( |$)' "$work/icons"; then
+    ok "MAINICON (group icon) holds one 32x40 32-bit image"
+  else
+    fail "MAINICON does not hold exactly one 32x40 32-bit image: $(tr '\n' ';' <"$work/icons")"
+  fi
+else
+  fail "no group icon MAINICON"
+fi
+
+if listed 24 1 && extract 24 1 "$work/manifest.xml"; then
+  if python3 - "$work/manifest.xml" <<'EOF'; then
+import sys
+import xml.etree.ElementTree as ET
+
+ns = {
+    "v1": "urn:schemas-microsoft-com:asm.v1",
+    "v3": "urn:schemas-microsoft-com:asm.v3",
+    "c": "urn:schemas-microsoft-com:compatibility.v1",
+    "ws05": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+    "ws16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+}
+problems = []
+try:
+    root = ET.parse(sys.argv[1]).getroot()
+except ET.ParseError as error:
+    print(f"the manifest is not XML: {error}")
+    sys.exit(1)
+levels = [e.get("level") for e in root.iter("{%s}requestedExecutionLevel" % ns["v3"])]
+if levels != ["asInvoker"]:
+    problems.append(f"execution level {levels}, not asInvoker")
+controls = [
+    e.get("version")
+    for e in root.findall("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", ns)
+    if e.get("name") == "Microsoft.Windows.Common-Controls"
+]
+if controls != ["6.0.0.0"]:
+    problems.append(f"Common-Controls versions {controls}, not 6.0.0.0")
+wanted_os = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
+}
+os_ids = {e.get("Id") for e in root.findall("c:compatibility/c:application/c:supportedOS", ns)}
+if os_ids != wanted_os:
+    problems.append(f"supportedOS missing {sorted(wanted_os - os_ids)}, extra {sorted(os_ids - wanted_os)}")
+settings = "v3:application/v3:windowsSettings/"
+for path, wanted in ((settings + "ws05:dpiAware", "true"), (settings + "ws16:longPathAware", "false")):
+    found = [(e.text or "").strip() for e in root.findall(path, ns)]
+    if found != [wanted]:
+        problems.append(f"{path.rsplit(':', 1)[1]} is {found}, not {wanted}")
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+EOF
+    ok "manifest (type 24, id 1): asInvoker, Common-Controls 6.0.0.0, five OS ids, DPI-aware"
+  else
+    fail "the manifest's settings are wrong (above)"
+  fi
+  if ! cmp -s "$work/manifest.xml" "$resources/launcher.manifest"; then
+    fail "the manifest resource differs from launcher.manifest"
+  fi
+else
+  fail "no manifest resource (type 24, id 1)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "static_check: $failures check(s) failed for $exe" >&2
+  exit 1
+fi
+echo "static_check: all checks passed for $exe"

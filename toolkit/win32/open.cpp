@@ -1,0 +1,24 @@
+// Hands documents and addresses to the shell, which opens them with their associated programs.
+#include "toolkit/win32/win32.h"
+
+namespace tk::platform {
+
+namespace {
+
+// The default verb on the target; ShellExecuteW reports success with a value above 32.
+bool ShellOpen(std::string_view target) {
+  const std::wstring wide = win32::Widen(target);
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+}  // namespace
+
+bool OpenDocument(std::string_view path) { return ShellOpen(path); }
+
+bool OpenURL(std::string_view url) { return ShellOpen(url); }
+
+char PathDelimiter() { return '\\'; }
+
+}  // namespace tk::platform

@@ -1,0 +1,258 @@
+// The Win32 backend's session, message loop, fonts and resources.
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "toolkit/win32/window.h"
+
+namespace tk::win32 {
+
+namespace {
+
+Session* session = nullptr;
+
+std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+std::span<const std::uint8_t> LoadData(const wchar_t* name, const wchar_t* type) {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC info = ::FindResourceW(module, name, type);
+  if (info == nullptr) return {};
+  HGLOBAL handle = LoadResource(module, info);
+  const DWORD size = SizeofResource(module, info);
+  const void* data = handle != nullptr ? LockResource(handle) : nullptr;
+  if (data == nullptr || size == 0) return {};
+  return {static_cast<const std::uint8_t*>(data), size};
+}
+
+// An icon group and its images as the bytes of an .ico file. The group's directory has
+// 14-byte entries ending in the image's resource id; the file's has 16-byte entries ending
+// in the image's offset. Entries whose image is missing are left out.
+std::vector<std::uint8_t> IconFile(const wchar_t* name) {
+  const std::span<const std::uint8_t> group = LoadData(name, RT_GROUP_ICON);
+  constexpr std::size_t kHeader = 6;
+  constexpr std::size_t kGroupEntry = 14;
+  constexpr std::size_t kFileEntry = 16;
+  if (group.size() < kHeader || Le16(&group[2]) != 1) return {};
+  const std::size_t listed = Le16(&group[4]);
+  const std::size_t count = std::min(listed, (group.size() - kHeader) / kGroupEntry);
+  std::vector<std::span<const std::uint8_t>> images;
+  std::vector<const std::uint8_t*> entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = &group[kHeader + i * kGroupEntry];
+    const std::span<const std::uint8_t> image =
+        LoadData(MAKEINTRESOURCEW(static_cast<WORD>(Le16(entry + 12))), RT_ICON);
+    if (image.empty()) continue;
+    images.push_back(image);
+    entries.push_back(entry);
+  }
+  if (images.empty()) return {};
+  std::vector<std::uint8_t> out;
+  Put16(out, 0);
+  Put16(out, 1);
+  Put16(out, static_cast<std::uint32_t>(images.size()));
+  auto offset = static_cast<std::uint32_t>(kHeader + kFileEntry * images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    out.insert(out.end(), entries[i], entries[i] + 8);  // size, colours, planes, bits
+    Put32(out, static_cast<std::uint32_t>(images[i].size()));
+    Put32(out, offset);
+    offset += static_cast<std::uint32_t>(images[i].size());
+  }
+  for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+int WinQuality(TFontQuality quality) {
+  switch (quality) {
+    case fqDefault: return DEFAULT_QUALITY;
+    case fqDraft: return DRAFT_QUALITY;
+    case fqProof: return PROOF_QUALITY;
+    case fqNonAntialiased: return NONANTIALIASED_QUALITY;
+    case fqAntialiased: return ANTIALIASED_QUALITY;
+    case fqCleartype: return CLEARTYPE_QUALITY;
+    case fqCleartypeNatural: return CLEARTYPE_NATURAL_QUALITY;
+  }
+  return DEFAULT_QUALITY;
+}
+
+int WinPitch(TFontPitch pitch) {
+  switch (pitch) {
+    case fpDefault: return DEFAULT_PITCH;
+    case fpVariable: return VARIABLE_PITCH;
+    case fpFixed: return FIXED_PITCH;
+  }
+  return DEFAULT_PITCH;
+}
+
+}  // namespace
+
+Session& Sess() { return *session; }
+
+std::wstring Widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
+  return out;
+}
+
+std::string Narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int size = static_cast<int>(utf16.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::string DescribeError(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = "error " + std::to_string(error);
+  if (length > 0 && text != nullptr) {
+    std::wstring_view view(text, length);
+    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ' ||
+                             view.back() == L'.')) {
+      view.remove_suffix(1);
+    }
+    if (!view.empty()) message += ": " + Narrow(view);
+  }
+  if (text != nullptr) LocalFree(text);
+  return message;
+}
+
+HFONT FontFor(const TFont& font) {
+  Session& s = Sess();
+  // Negative: the character height in pixels, as CreateFontW takes it; 0: the default size.
+  const int height = font.height != 0 ? font.height : -kDefaultFontPixels;
+  const FontKey key{std::string(font.Face()),
+                    height,
+                    static_cast<int>(font.style),
+                    font.charset,
+                    font.pitch,
+                    font.quality};
+  if (auto it = s.fonts.find(key); it != s.fonts.end()) return it->second;
+  const std::wstring face = Widen(std::get<0>(key));
+  HFONT handle = CreateFontW(
+      height, 0, 0, 0, (font.style & fsBold) ? FW_BOLD : FW_NORMAL,
+      (font.style & fsItalic) ? TRUE : FALSE, (font.style & fsUnderline) ? TRUE : FALSE,
+      (font.style & fsStrikeOut) ? TRUE : FALSE, static_cast<DWORD>(font.charset),
+      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, static_cast<DWORD>(WinQuality(font.quality)),
+      static_cast<DWORD>(WinPitch(font.pitch) | FF_DONTCARE), face.c_str());
+  if (handle == nullptr)
+    throw std::runtime_error("no usable font for \"" + std::get<0>(key) + "\"");
+  s.fonts.emplace(key, handle);
+  return handle;
+}
+
+}  // namespace tk::win32
+
+namespace tk::platform {
+
+void Initialize() {
+  auto* s = new win32::Session;
+  s->instance = GetModuleHandleW(nullptr);
+  // The imaging component and the shell's opener want a single-threaded apartment.
+  s->com_initialized =
+      SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  s->large_icon = static_cast<HICON>(LoadImageW(s->instance, L"MAINICON", IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXICON),
+                                                GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  s->small_icon = static_cast<HICON>(LoadImageW(s->instance, L"MAINICON", IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = win32::Window::Procedure;
+  window_class.hInstance = s->instance;
+  window_class.hIcon = s->large_icon;
+  window_class.hIconSm = s->small_icon;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = win32::kWindowClass;
+  s->window_class = RegisterClassExW(&window_class);
+  win32::session = s;
+  if (s->window_class == 0) {
+    const DWORD error = GetLastError();
+    Finalize();
+    throw std::runtime_error("cannot register the window class: " + win32::DescribeError(error));
+  }
+  // Windows can be made only where there is a desktop (not so under Wine without a display):
+  // a hidden probe says so now, while an error still ends the program with its message.
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               s->instance, nullptr);
+  if (probe == nullptr) {
+    Finalize();
+    throw std::runtime_error("cannot create windows: there is no desktop to show them on");
+  }
+  DestroyWindow(probe);
+}
+
+void Finalize() {
+  win32::Session* s = win32::session;
+  if (s == nullptr) return;
+  win32::ReleaseBitmaps();
+  for (auto& [key, font] : s->fonts) DeleteObject(font);
+  if (s->window_class != 0) UnregisterClassW(win32::kWindowClass, s->instance);
+  if (s->large_icon != nullptr) DestroyIcon(s->large_icon);
+  if (s->small_icon != nullptr) DestroyIcon(s->small_icon);
+  if (s->com_initialized) CoUninitialize();
+  delete s;
+  win32::session = nullptr;
+}
+
+std::string ProgramName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return "launcher";
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  std::wstring_view name(path);
+  if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  if (const auto dot = name.rfind(L'.'); dot != std::wstring_view::npos && dot > 0) {
+    name = name.substr(0, dot);
+  }
+  return win32::Narrow(name);
+}
+
+// Data resources by name; an icon group comes back as the .ico file it was made from.
+std::span<const std::uint8_t> FindResource(std::string_view name) {
+  const std::wstring wide = win32::Widen(name);
+  if (const auto data = win32::LoadData(wide.c_str(), RT_RCDATA); !data.empty()) return data;
+  static auto* icons = new std::map<std::wstring, std::vector<std::uint8_t>>;
+  auto it = icons->find(wide);
+  if (it == icons->end()) it = icons->emplace(wide, win32::IconFile(wide.c_str())).first;
+  return it->second;
+}
+
+void HandleMessage() {
+  MSG message;
+  const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+  if (got == 0 || got == -1) {  // WM_QUIT, or no queue to read
+    Application->Terminate();
+    return;
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+}  // namespace tk::platform

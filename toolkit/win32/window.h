@@ -1,0 +1,68 @@
+// A form's top-level window, double-buffered through a memory device context.
+#pragma once
+
+#include "toolkit/win32/win32.h"
+
+namespace tk::win32 {
+
+class Window : public platform::NativeWindow {
+ public:
+  explicit Window(TForm& form);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void Show() override;
+  void Hide() override;
+  void Invalidate() override;
+
+  // The window class's procedure: finds the Window of the HWND and calls its handler.
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT OnPaint();
+  LRESULT OnLeftButtonDown(LPARAM lparam);
+  LRESULT OnMouseMove(WPARAM wparam, LPARAM lparam);
+  LRESULT OnLeftButtonUp(LPARAM lparam);
+  LRESULT OnKeyDown(WPARAM wparam, LPARAM lparam);
+  LRESULT OnSysChar(WPARAM wparam, LPARAM lparam);
+  LRESULT OnClose();
+  LRESULT OnThemeChanged();
+  LRESULT OnNcDestroy(WPARAM wparam, LPARAM lparam);
+
+  TForm& form_;
+  HWND hwnd_ = nullptr;
+  HDC buffer_dc_ = nullptr;
+  HBITMAP buffer_ = nullptr;
+  HGDIOBJ buffer_old_ = nullptr;
+  HTHEME theme_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool dirty_ = true;
+};
+
+// Paints on a device context through GDI, with uxtheme's push button where theming is on.
+class Canvas : public TCanvas {
+ public:
+  Canvas(HDC dc, HTHEME button_theme);
+  ~Canvas() override;
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void FillRect(const TRect& rect, TRgb color) override;
+  void Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) override;
+  TFontMetrics Metrics(const TFont& font) override;
+  int TextWidth(const TFont& font, std::string_view text) override;
+  void TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
+               const TRect& clip) override;
+  void ButtonFace(const TRect& rect, bool pressed, bool focused) override;
+
+ private:
+  HDC dc_;
+  HDC source_dc_;
+  HTHEME button_theme_;
+  HGDIOBJ old_font_;
+};
+
+}  // namespace tk::win32
