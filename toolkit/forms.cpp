@@ -172,8 +172,12 @@ void TApplication::FinishCreateForm(TForm& form) {
 
 void TApplication::Run() {
   if (main_form_ == nullptr) return;
-  main_form_->Show();
-  while (!terminated_) platform::HandleMessage();
+  try {
+    main_form_->Show();
+    while (!terminated_) platform::HandleMessage();
+  } catch (const std::exception& error) {
+    HandleException(error);
+  }
 }
 
 void TApplication::HandleException(const std::exception& error) {

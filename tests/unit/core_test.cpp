@@ -612,6 +612,18 @@ TEST_F(CoreTest, DamagedProgramIconIsFatal) {
               ::testing::Eq("launcher: bad icon: not an icon file\n"));
 }
 
+TEST_F(CoreTest, AFaultWhileRunningEndsTheProgramWithOneLine) {
+  fake::SetResource("TFORM1", Form1Stream());
+  EXPECT_EXIT(
+      {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        fake::QueueAction([] { throw std::runtime_error("no usable font"); });
+        Application->Run();
+      },
+      ::testing::ExitedWithCode(1), "^launcher: no usable font\n$");
+}
+
 TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
   fake::SetResource("TFORM1", Form1Stream());
   fake::SetResource("MAINICON", ReadFile(kSourceDir + "/resources/launcher.ico"));
