@@ -8,14 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/desktop_config.h"
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
@@ -58,6 +62,37 @@ int Run(std::vector<std::string> argv, Millis timeout) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A Unix path as a Windows program sees it: on drive Z:, which Wine maps to the root.
+std::string WindowsPath(const fs::path& path) {
+  std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+// Makes RECORDER (tests/windows/recorder.c) the prefix's program for .pdf files and https
+// addresses, in place of Wine's own programs for them (which hand on to the host's xdg-open).
+// Wine's shell reads the machine's classes only, not a user's own under HKEY_CURRENT_USER.
+void RegisterRecorder() {
+  const std::string wine = Env("WINE", "wine64");
+  const std::string command = "\"" + WindowsPath(Env("RECORDER", "recorder.exe")) + "\" \"%1\"";
+  const std::string classes = "HKEY_CLASSES_ROOT\\";
+  const std::vector<std::vector<std::string>> values = {
+      {classes + ".pdf", "/ve", "/d", "LauncherTest.Document"},
+      {classes + "LauncherTest.Document\\shell\\open\\command", "/ve", "/d", command},
+      {classes + "https", "/ve", "/d", "URL:https"},
+      {classes + "https", "/v", "URL Protocol", "/d", ""},
+      {classes + "https\\shell\\open\\command", "/ve", "/d", command},
+  };
+  for (const auto& value : values) {
+    std::vector<std::string> argv = {wine, "reg", "add"};
+    argv.insert(argv.end(), value.begin(), value.end());
+    argv.push_back("/f");
+    ASSERT_EQ(Run(argv, Millis(60000)), 0) << "reg add " << value.front();
+  }
+}
+
 // Ends the Wine session (its server and the programs it keeps, such as the desktop process),
 // so that the next start opens the display it is given.
 void StopWine() { Run({Env("WINESERVER", "wineserver"), "-k"}, kPrompt); }
@@ -65,6 +100,7 @@ void StopWine() { Run({Env("WINESERVER", "wineserver"), "-k"}, kPrompt); }
 // One private 64-bit prefix for the whole run, made once (that takes a while) and removed at
 // the end. HOME and the XDG folders point into it too, so that Wine's menu entries and file
 // associations stay out of the user's own; neither a .NET nor a browser engine is installed.
+// The recorder opens .pdf files and https addresses.
 class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -83,6 +119,8 @@ class WinePrefix : public ::testing::Environment {
     setenv("WINEDEBUG", "-all", 0);  // one set by hand is for debugging
     const int made = Run({Env("WINE", "wine64"), "wineboot", "--init"}, Millis(300000));
     ASSERT_EQ(made, 0) << "wineboot could not make the prefix in " << dir_;
+    RegisterRecorder();
+    if (::testing::Test::HasFatalFailure()) return;
     // wineboot leaves the server running a moment; the first test starts a fresh one.
     ASSERT_EQ(Run({Env("WINESERVER", "wineserver"), "-w"}, Millis(60000)), 0);
   }
@@ -205,6 +243,133 @@ TEST_P(CloseRoadTest, ExitsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, CloseRoadTest, ::testing::ValuesIn(kCloseRoads),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// One start of the recorder: what the shell handed it and the folder it ran in.
+struct Record {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+// The complete lines of the recorder's log; none when there is no log yet.
+std::vector<Record> ReadRecords(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Record> out;
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    std::vector<std::string> fields;
+    std::istringstream line(text.substr(start, end - start));
+    for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+    Record record;
+    if (!fields.empty()) {
+      record.cwd = fields.back();
+      fields.pop_back();
+    }
+    record.args = fields;
+    out.push_back(record);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string WithoutTrailingSeparator(std::string path) {
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+// Clicks on the tiles with the recorder as the shell's program for documents and addresses,
+// started in a folder of the suite's own; its log is next to that folder.
+class WineOpenTest : public WineTest {
+ protected:
+  void SetUp() override {
+    WineTest::SetUp();
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    work_dir_ = server_->TempDir() / (name + "-work");
+    log_ = server_->TempDir() / (name + ".log");
+    fs::create_directories(work_dir_);
+  }
+
+  void LaunchInWorkDir() {
+    app_ = std::make_unique<App>(
+        *server_, AppOptions{.cwd = work_dir_, .env = {{"RECORDER_LOG", WindowsPath(log_)}}});
+    ASSERT_TRUE(app_->WaitForWindow(kStart));
+    ASSERT_TRUE(app_->WaitForFirstPaint(kStart));
+    ASSERT_TRUE(app_->WaitForFocus(kPrompt));
+  }
+
+  // Clicks `entry`'s tile and waits for the recorder's record number `count`.
+  ::testing::AssertionResult ClickAndWaitForRecord(const Entry& entry, size_t count) {
+    app_->Click(Centre(kTiles[entry.tile].rect));
+    if (WaitUntil([&] { return ReadRecords(log_).size() >= count; }, kPrompt)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << entry.name << " started no recorder";
+  }
+
+  void ExpectExitButtonCloses() {
+    app_->Click(Centre(kExitButton));
+    EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0)) << "stderr: " << app_->Stderr();
+  }
+
+  fs::path work_dir_;
+  fs::path log_;
+};
+
+// Every tile in turn, in one start: a document reaches the recorder as a full path inside the
+// launcher's folder, the address exactly as built; each start runs in the launcher's folder.
+TEST_F(WineOpenTest, EachTileHandsItsTargetToTheShell) {
+  WriteCollection(work_dir_);
+  LaunchInWorkDir();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string work = WindowsPath(work_dir_);
+  size_t count = 0;
+  for (const Entry& entry : kEntries) {
+    SCOPED_TRACE(entry.name);
+    ASSERT_TRUE(ClickAndWaitForRecord(entry, ++count));
+    const Record record = ReadRecords(log_).back();
+    ASSERT_EQ(record.args.size(), 1U)
+        << "the recorder's arguments: " << ::testing::PrintToString(record.args);
+    const std::string& handed = record.args.front();
+    if (entry.document != nullptr) {
+      EXPECT_TRUE(EndsWith(handed, std::string("\\collection\\") + entry.document)) << handed;
+      EXPECT_EQ(handed.rfind(work + "\\", 0), 0U) << handed << " is not inside " << work;
+    } else {
+      EXPECT_EQ(handed, ConferenceUrl());
+    }
+    EXPECT_EQ(WithoutTrailingSeparator(record.cwd), work);
+  }
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(ReadRecords(log_).size(), count) << "a click started more than one program";
+  EXPECT_TRUE(app_->IsRunning());
+  ExpectExitButtonCloses();
+}
+
+// Without the collection folder the document tiles start nothing, and the address tile still
+// works afterwards.
+TEST_F(WineOpenTest, MissingDocumentsStartNothing) {
+  LaunchInWorkDir();
+  ASSERT_FALSE(HasFatalFailure());
+  for (const Entry& entry : kEntries) {
+    if (entry.document != nullptr) app_->Click(Centre(kTiles[entry.tile].rect));
+  }
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_TRUE(ReadRecords(log_).empty()) << "a missing document started the recorder";
+  EXPECT_TRUE(app_->IsRunning());
+
+  const Entry& address = kEntries[std::size(kEntries) - 1];
+  ASSERT_EQ(address.document, nullptr);
+  ASSERT_TRUE(ClickAndWaitForRecord(address, 1));
+  std::this_thread::sleep_for(kSettle);
+  const std::vector<Record> records = ReadRecords(log_);
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].args, std::vector<std::string>{ConferenceUrl()});
+  ExpectExitButtonCloses();
+}
 
 // The X server's keyboard layout for the lifetime of the object, as a user's layout switch;
 // the US layout again afterwards. Wine reads the layout when a program starts.
