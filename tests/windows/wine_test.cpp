@@ -76,7 +76,9 @@ std::string WindowsPath(const fs::path& path) {
 // Wine's shell reads the machine's classes only, not a user's own under HKEY_CURRENT_USER.
 void RegisterRecorder() {
   const std::string wine = Env("WINE", "wine64");
-  const std::string command = "\"" + WindowsPath(Env("RECORDER", "recorder.exe")) + "\" \"%1\"";
+  const std::string recorder = WindowsPath(Env("RECORDER", "recorder.exe"));
+  std::string command;
+  command.append(1, '"').append(recorder).append("\" \"%1\"");
   const std::string classes = "HKEY_CLASSES_ROOT\\";
   const std::vector<std::vector<std::string>> values = {
       {classes + ".pdf", "/ve", "/d", "LauncherTest.Document"},
