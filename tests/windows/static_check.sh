@@ -85,25 +85,20 @@ extract() {
   "$wrestool" -x $raw --type="$1" --name="$2" "$exe" >"$3" 2>/dev/null && [ -s "$3" ]
 }
 
-if listed 10 "'TFORM1'" && extract 10 TFORM1 "$work/TFORM1.bin"; then
-  if cmp -s "$work/TFORM1.bin" "$stream"; then
-    ok "TFORM1 (RCDATA) is the Linux build's stream"
+# An RCDATA resource NAME holding exactly FILE (described as WHAT).
+same_rcdata() {
+  local name=$1 file=$2 what=$3
+  if ! listed 10 "'$name'" || ! extract 10 "$name" "$work/$name.bin"; then
+    fail "no RCDATA resource $name"
+  elif cmp -s "$work/$name.bin" "$file"; then
+    ok "$name (RCDATA) is $what"
   else
-    fail "TFORM1 differs from $stream"
+    fail "$name differs from $file"
   fi
-else
-  fail "no RCDATA resource TFORM1"
-fi
+}
 
-if listed 10 "'BTN_CLOSE'" && extract 10 BTN_CLOSE "$work/btn_close.png"; then
-  if cmp -s "$work/btn_close.png" "$resources/btn_close.png"; then
-    ok "BTN_CLOSE (RCDATA) is btn_close.png"
-  else
-    fail "BTN_CLOSE differs from btn_close.png"
-  fi
-else
-  fail "no RCDATA resource BTN_CLOSE"
-fi
+same_rcdata TFORM1 "$stream" "the Linux build's stream"
+same_rcdata BTN_CLOSE "$resources/btn_close.png" "btn_close.png"
 
 if listed 14 "'MAINICON'" && extract 14 MAINICON "$work/mainicon.ico"; then
   "$icotool" -l "$work/mainicon.ico" >"$work/icons" 2>&1
