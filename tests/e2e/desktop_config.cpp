@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -177,6 +178,8 @@ Desktop::~Desktop() {
 
 std::map<std::string, std::optional<std::string>> Desktop::Environment(
     const fs::path& record_dir) const {
+  if (UnderWine())
+    return {{"RECORDER_DIR", WindowsPath(record_dir)}, {"RECORDER_HANG", std::nullopt}};
   return {
       {"XDG_CONFIG_HOME", (root_ / "config").string()},
       {"XDG_CONFIG_DIRS", (root_ / "config-dirs").string()},
@@ -263,6 +266,19 @@ const std::string& ConferenceUrl() {
 }
 
 void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.name; }
+
+std::string WindowsPath(const fs::path& path) {
+  std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+Call ExpectedCall(const Entry& entry, const fs::path& cwd) {
+  if (!UnderWine()) return {entry.kind, entry.Target(), cwd.string()};
+  const std::string target =
+      entry.document != nullptr ? WindowsPath(cwd / "collection" / entry.document) : entry.Target();
+  return {entry.kind, target, WindowsPath(cwd)};
+}
 
 void WriteCollection(const fs::path& work_dir) {
   fs::create_directories(work_dir / "collection");

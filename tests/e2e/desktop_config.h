@@ -1,7 +1,8 @@
 // A private desktop configuration for the real xdg-open: its default applications for PDF files
 // and https addresses are a recorder script that logs its argument, working directory,
-// descriptors and process ids. Also what the tests read back: the records, the processes and
-// descriptors in /proc, and what the tiles open.
+// descriptors and process ids. Under Wine the recorder is a Windows program registered with the
+// shell in the tests' prefix, and logs the same way. Also what the tests read back: the records,
+// the processes and descriptors in /proc, and what the tiles open.
 #pragma once
 
 #include <sys/types.h>
@@ -74,9 +75,10 @@ class Desktop {
   std::filesystem::path Recorder() const { return root_ / "bin/recorder"; }
   std::filesystem::path EmptyPath() const { return root_ / "empty-path"; }
 
-  // The launcher's environment: xdg-open inherits it, and the recorder after it. The recorder
-  // writes to `record_dir`; with RECORDER_HANG=pdf or =web that kind of handler records, notes
-  // its and its xdg-open's pid in `record_dir`/hung and sleeps instead of returning.
+  // The launcher's environment: xdg-open (or Wine's shell) inherits it, and the recorder after
+  // it. The recorder writes to `record_dir`; with RECORDER_HANG=pdf or =web that kind of handler
+  // records, notes its and its xdg-open's pid in `record_dir`/hung (not under Wine) and sleeps
+  // instead of returning.
   std::map<std::string, std::optional<std::string>> Environment(
       const std::filesystem::path& record_dir) const;
 
@@ -96,7 +98,7 @@ struct Call {
   std::string kind;    // "pdf" or "web": which application xdg-open chose
   std::string target;  // the argument it got
   std::string cwd;     // its working directory
-  pid_t pid = 0;
+  pid_t pid = 0;       // under Wine, the Windows process id
   bool operator==(const Call& other) const {
     return kind == other.kind && target == other.target && cwd == other.cwd;
   }
@@ -134,6 +136,14 @@ inline constexpr Entry kEntries[] = {
     {"Panel5", "pdf", "О сборнике.pdf", 4, 1},
     {"Panel6", "web", nullptr, 5, 1},
 };
+
+// A Unix path as a Windows program sees it: on drive Z:, which Wine maps to the root.
+std::string WindowsPath(const std::filesystem::path& path);
+
+// The recorder's call for a click on `entry`'s tile, the launcher running in `cwd`: the target
+// as the launcher hands it on, a document relative to its folder. Under Wine the shell resolves
+// a document to its full path before handing it on, and folders are Windows paths.
+Call ExpectedCall(const Entry& entry, const std::filesystem::path& cwd);
 
 // Makes `work_dir`/collection with every entry's document in it.
 void WriteCollection(const std::filesystem::path& work_dir);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "tests/e2e/window_layout.h"
@@ -11,8 +12,10 @@
 namespace e2e {
 namespace {
 
-constexpr Millis kPrompt(5000);  // "at once", with room for a slow sanitised build
-constexpr Millis kSettle(300);   // long enough to see that something did not happen
+// "At once", with room for a slow sanitised build, or for Wine, which takes a few seconds to end
+// a process.
+const Millis kPrompt = UnderWine() ? Millis(15000) : Millis(5000);
+constexpr Millis kSettle(300);  // long enough to see that something did not happen
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -63,37 +66,40 @@ void CloseFromWindowMenu(XServer& server) {
 
 struct CloseRoad {
   const char* name;
-  std::function<void(XServer&, App&, XKeyCode ve)> act;
+  std::function<void(XServer&, App&)> act;
+  bool russian = false;  // typed on a Russian layout
 };
 
 const CloseRoad kCloseRoads[] = {
-    {"ExitButtonClick", [](XServer&, App& app, XKeyCode) { app.Click(Centre(kExitButton)); }},
-    {"CloseBox", [](XServer& server, App& app, XKeyCode) { server.Click(CloseBox(app)); }},
-    {"WindowMenuClose", [](XServer& server, App&, XKeyCode) { CloseFromWindowMenu(server); }},
-    {"AltF4", [](XServer& server, App&, XKeyCode) { server.TypeKey(XK_F4, {XK_Alt_L}); }},
-    {"Space", [](XServer& server, App&, XKeyCode) { server.TypeKey(XK_space); }},
-    {"Enter", [](XServer& server, App&, XKeyCode) { server.TypeKey(XK_Return); }},
+    {"ExitButtonClick", [](XServer&, App& app) { app.Click(Centre(kExitButton)); }},
+    {"CloseBox", [](XServer& server, App& app) { server.Click(CloseBox(app)); }},
+    {"WindowMenuClose", [](XServer& server, App&) { CloseFromWindowMenu(server); }},
+    {"AltF4", [](XServer& server, App&) { server.TypeKey(XK_F4, {XK_Alt_L}); }},
+    {"Space", [](XServer& server, App&) { server.TypeKey(XK_space); }},
+    {"Enter", [](XServer& server, App&) { server.TypeKey(XK_Return); }},
     {"TabThenSpace",
-     [](XServer& server, App&, XKeyCode) {
+     [](XServer& server, App&) {
        server.TypeKey(XK_Tab);
        server.TypeKey(XK_space);
      }},
-    {"AltCyrillicVe",
-     [](XServer& server, App&, XKeyCode ve) { server.TypeKeycode(ve, {XK_Alt_L}); }},
+    {"AltCyrillicVe", [](XServer& server, App&) { server.TypeKey(XK_Cyrillic_ve, {XK_Alt_L}); },
+     true},
     {"AltShiftCyrillicVe",
-     [](XServer& server, App&, XKeyCode ve) {
-       server.TypeKeycode(ve, {XK_Alt_L, XK_Shift_L});
-     }},
+     [](XServer& server, App&) {
+       server.TypeKey(XK_Cyrillic_ve, {XK_Alt_L, XK_Shift_L});
+     },
+     true},
 };
 
 class CloseRoadTest : public LifecycleTest, public ::testing::WithParamInterface<CloseRoad> {};
 
 TEST_P(CloseRoadTest, ExitsWithZero) {
-  // A Russian layout's в/В, bound before start so the program sees it from its first lookup.
-  ScopedKeyMapping ve(*server_, XK_Cyrillic_ve, XK_Cyrillic_VE);
+  // The layout is switched before the start, as a user's is.
+  std::optional<ScopedLayout> russian;
+  if (GetParam().russian) russian.emplace(*server_, "ru");
   Launch();
   ASSERT_FALSE(HasFatalFailure());
-  GetParam().act(*server_, *app_, ve.Code());
+  GetParam().act(*server_, *app_);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0)) << "stderr: " << app_->Stderr();
 }
@@ -170,10 +176,9 @@ TEST_P(HostileArgsTest, ChangeNothing) {
   EXPECT_EQ(state->numbers[0], 1) << "not in NormalState";
   EXPECT_TRUE(app_->IsShown());
   EXPECT_EQ(text("_NET_WM_NAME"), kTitle);
-  EXPECT_EQ(text("WM_CLASS"), std::string("launcher\0Launcher\0", 18));
+  EXPECT_EQ(text("WM_CLASS"), ExpectedWmClass());
   EXPECT_EQ(app_->ClientSize(), kClientSize);
-  const Rect frame = app_->FrameRect();
-  EXPECT_EQ((Point{frame.x, frame.y}), kFrameCorner) << "frame " << frame;
+  EXPECT_TRUE(FrameAtItsPlace(*app_));
   app_->Click(Centre(kExitButton));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
 }

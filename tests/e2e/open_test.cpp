@@ -1,6 +1,7 @@
 // What a click on a tile hands to the desktop. The real xdg-open runs with a private desktop
 // configuration whose default applications for PDF files and https addresses are a recorder
 // script: it logs its argument, working directory, descriptors and process ids, then returns.
+// Under Wine the shell of the tests' prefix has a recorder program for both instead.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,54 +27,6 @@ constexpr Millis kPrompt(10000);  // xdg-open is a shell script that starts a do
 constexpr Millis kSettle(500);    // long enough to see that something did not happen
 
 const std::string& kUrl = ConferenceUrl();
-
-struct CommandResult {
-  std::optional<int> status;  // nullopt: killed after the timeout
-  std::string output;         // stdout and stderr together
-};
-
-// Runs `argv` with its output collected; stops it after `timeout`.
-CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  CommandResult result;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
 
 // What is wrong with the raised bevels of all six tiles in `shot`; empty when nothing is.
 std::string RaisedProblems(const Image& shot) {
@@ -109,16 +62,18 @@ Image Crop(const Image& image, const Rect& area) {
   return Image(area.width, area.height, std::move(pixels));
 }
 
-// Bands of rows holding dark pixels inside `area`, separated by rows without any.
+// Lines of text inside `area`: bands of rows holding dark pixels. A gap of up to
+// `kGlyphGap` blank rows stays inside a line: a face drawn without smoothing (Wine's) leaves
+// one between a letter and its breve or descender.
 std::vector<std::pair<int, int>> TextRows(const Image& shot, const Rect& area) {
+  constexpr int kGlyphGap = 2;
   std::vector<std::pair<int, int>> rows;  // first and last row of each band
-  bool in_band = false;
   for (int y = area.y; y < area.Bottom(); ++y) {
     bool dark = false;
     for (int x = area.x; x < area.Right() && !dark; ++x) dark = IsDark(shot.At(x, y));
-    if (dark && !in_band) rows.push_back({y, y});
-    if (dark) rows.back().second = y;
-    in_band = dark;
+    if (!dark) continue;
+    if (rows.empty() || y - rows.back().second > kGlyphGap + 1) rows.push_back({y, y});
+    rows.back().second = y;
   }
   return rows;
 }
@@ -245,7 +200,7 @@ TEST_P(EntryTest, EachClickHandsTheTargetOnAsIs) {
   const Entry& entry = GetParam();
   Launch();
   ASSERT_FALSE(HasFatalFailure());
-  const Call want{entry.kind, entry.Target(), work_dir_.string()};
+  const Call want = ExpectedCall(entry, work_dir_);
   for (int click = 1; click <= 3; ++click) {
     SCOPED_TRACE("click " + std::to_string(click));
     ASSERT_TRUE(ClickTile(entry.tile));
@@ -254,7 +209,7 @@ TEST_P(EntryTest, EachClickHandsTheTargetOnAsIs) {
   }
   std::this_thread::sleep_for(kSettle);
   EXPECT_EQ(Calls().size(), 3u) << "a click was handed on more than once";
-  if (entry.document != nullptr) {
+  if (entry.document != nullptr && !UnderWine()) {
     const fs::path opened = fs::path(Calls().back().cwd) / Calls().back().target;
     EXPECT_TRUE(fs::equivalent(opened, work_dir_ / "collection" / entry.document)) << opened;
   }
@@ -274,7 +229,7 @@ TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
   for (int t = 0; t < 5; ++t) app_->Click(Centre(kTiles[t].rect));
   ASSERT_TRUE(ClickTile(5));
   std::this_thread::sleep_for(kSettle);
-  EXPECT_EQ(Calls(), (std::vector<Call>{{"web", kUrl, elsewhere.string()}}));
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[5], elsewhere)});
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->IsShown());
   server_->MovePointer({10, 10});
@@ -285,6 +240,7 @@ TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
 }
 
 TEST_F(OpenTest, WithoutXdgOpenClicksChangeNothing) {
+  if (UnderWine()) GTEST_SKIP() << "Wine's shell starts programs itself, without xdg-open";
   Launch({{"PATH", desktop_->EmptyPath().string()}});
   ASSERT_FALSE(HasFatalFailure());
   for (const Tile& t : kTiles) app_->Click(Centre(t.rect));
@@ -304,7 +260,12 @@ TEST_F(OpenTest, AHandlerThatNeverReturnsHoldsNothingUp) {
   ASSERT_TRUE(ClickTile(0));
   const pid_t hung = Calls().back().pid;
   ASSERT_TRUE(ClickTile(5)) << "the launcher no longer hands clicks on";
-  EXPECT_EQ(Calls().back(), (Call{"web", kUrl, work_dir_.string()}));
+  EXPECT_EQ(Calls().back(), ExpectedCall(kEntries[5], work_dir_));
+  if (UnderWine()) {
+    // The processes are Wine's; its session ends with the suite's X server.
+    EXPECT_TRUE(ExitsWithZero());
+    return;
+  }
   EXPECT_FALSE(Gone(hung)) << "the never-returning handler is not running";
   EXPECT_TRUE(WaitUntil([&] { return ChildrenOf(app_->Pid()).empty(); }, kPrompt))
       << "the launcher has children:" << Describe(ChildrenOf(app_->Pid()));
@@ -335,7 +296,7 @@ TEST_F(OpenTest, ClicksOffTheTilesHandNothingOn) {
   // A click that counts, to know how long the others had to show an effect.
   ASSERT_TRUE(ClickTile(3));
   std::this_thread::sleep_for(kSettle);
-  EXPECT_EQ(Calls(), (std::vector<Call>{{"pdf", kEntries[3].Target(), work_dir_.string()}}));
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[3], work_dir_)});
   EXPECT_TRUE(AllTilesAsAtStart());
 }
 
@@ -352,6 +313,7 @@ TEST_F(OpenTest, SectionCaptionsTakeTwoRowsTheOthersOne) {
 }
 
 TEST_F(OpenTest, TwentyClicksLeaveNoDescriptorNorChild) {
+  if (UnderWine()) GTEST_SKIP() << "under Wine the descriptors and children are Wine's own";
   Launch();
   ASSERT_FALSE(HasFatalFailure());
   const FdTable before = FdsOf(app_->Pid());
@@ -371,6 +333,7 @@ TEST_F(OpenTest, TwentyClicksLeaveNoDescriptorNorChild) {
 // The opener and so the handler get the standard streams only (stdin from /dev/null), not the
 // launcher's X connection, its stdin or a descriptor it inherited, and run in another session.
 TEST_F(OpenTest, TheHandlerGetsNothingOfTheLaunchers) {
+  if (UnderWine()) GTEST_SKIP() << "Wine's shell, not the launcher, starts the handler";
   const fs::path input = work_dir_.parent_path() / "launcher-stdin";
   const fs::path inherited = work_dir_.parent_path() / "inherited";
   WriteText(input, "");
@@ -425,69 +388,6 @@ TEST_F(OpenTest, TheHandlerGetsNothingOfTheLaunchers) {
         << "xdg-open " << opener->pid << " is the launcher's child";
   }
   EXPECT_TRUE(ExitsWithZero());
-}
-
-// ---------------------------------------------------------------------------------------------
-// The configure step and the conference address
-
-struct BadUrl {
-  const char* name;
-  const char* url;
-};
-
-const BadUrl kBadUrls[] = {
-    {"PlainHttp", "http://conference.example.org/"},
-    {"Garbage", "garbage"},
-    {"NoHost", "https://"},
-    {"NoHostButPath", "https:///conference"},
-    {"Relative", "conference.example.org/"},
-    {"OtherScheme", "ftp://conference.example.org/"},
-};
-
-class ConfigureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* source = std::getenv("SOURCE_DIR");
-    const char* cmake = std::getenv("CMAKE_COMMAND");
-    ASSERT_TRUE(source != nullptr && cmake != nullptr)
-        << "SOURCE_DIR and CMAKE_COMMAND must be set";
-    source_ = source;
-    cmake_ = cmake;
-    build_ = MakeTempDir("e2e-configure");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!build_.empty()) fs::remove_all(build_, ignored);
-  }
-
-  CommandResult Configure(const std::string& url) const {
-    return RunCommand({cmake_, "-S", source_, "-B", build_.string(), "-G", "Ninja",
-                       "-DLAUNCHER_TESTS=OFF", "-DCONFERENCE_URL=" + url},
-                      Millis(120000));
-  }
-
-  std::string source_;
-  std::string cmake_;
-  fs::path build_;
-};
-
-class BadUrlTest : public ConfigureTest, public ::testing::WithParamInterface<BadUrl> {};
-
-TEST_P(BadUrlTest, RefusesAnAddressThatIsNotHttpsWithAHost) {
-  const CommandResult result = Configure(GetParam().url);
-  ASSERT_TRUE(result.status.has_value()) << "the configure step did not finish";
-  EXPECT_NE(*result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("CONFERENCE_URL"), std::string::npos) << result.output;
-  EXPECT_FALSE(fs::exists(build_ / "build.ninja")) << "a build was generated anyway";
-}
-
-INSTANTIATE_TEST_SUITE_P(Addresses, BadUrlTest, ::testing::ValuesIn(kBadUrls),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-TEST_F(ConfigureTest, AcceptsAnHttpsAddressWithAPath) {
-  const CommandResult result = Configure("https://conference.example.net:8443/2023/index.html");
-  ASSERT_TRUE(result.status.has_value()) << "the configure step did not finish";
-  EXPECT_EQ(*result.status, 0) << result.output;
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ TEST(SmallScreenTest, FrameIsPushedIntoTheBottomRightCorner) {
   EXPECT_TRUE(WaitUntil([&] { return work.Contains(app.FrameRect()); }, Millis(5000)))
       << "frame " << app.FrameRect() << " is not inside the work area " << work;
   const Rect frame = app.FrameRect();
-  EXPECT_EQ(frame.Right(), work.Right()) << "frame " << frame;
-  EXPECT_EQ(frame.Bottom(), work.Bottom()) << "frame " << frame;
+  EXPECT_LE(work.Right() - frame.Right(), FrameSlack()) << "frame " << frame;
+  EXPECT_LE(work.Bottom() - frame.Bottom(), FrameSlack()) << "frame " << frame;
   EXPECT_EQ(app.ClientSize(), kClientSize);
   EXPECT_TRUE(app.WaitForFirstPaint());
 }

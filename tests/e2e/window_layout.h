@@ -2,7 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/e2e/xsession.h"
@@ -12,6 +14,28 @@ namespace e2e {
 inline constexpr char kTitle[] = "Велдора-2023";
 inline constexpr Size kClientSize{596, 568};
 inline constexpr Point kFrameCorner{1055, 233};
+
+// WM_CLASS: the launcher's own, or under Wine the program's file name in both halves, as Wine
+// names the windows of every program.
+inline std::string ExpectedWmClass() {
+  return UnderWine() ? std::string("launcher.exe\0launcher.exe\0", 26)
+                     : std::string("launcher\0Launcher\0", 18);
+}
+
+// How far the frame may lie off the place the program asks for: Wine puts the client area where
+// its own Windows frame would have it, and openbox's frame around that is thinner.
+inline int FrameSlack() { return UnderWine() ? 4 : 0; }
+
+// The frame's top-left corner at kFrameCorner, give or take FrameSlack().
+inline ::testing::AssertionResult FrameAtItsPlace(const App& app) {
+  const Rect frame = app.FrameRect();
+  if (std::abs(frame.x - kFrameCorner.x) <= FrameSlack() &&
+      std::abs(frame.y - kFrameCorner.y) <= FrameSlack()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "frame " << frame << ", its corner is not at "
+                                       << kFrameCorner << " within " << FrameSlack() << " px";
+}
 
 inline constexpr Rgb kBackground{240, 240, 240};
 inline constexpr Rgb kBevelLight{255, 255, 255};

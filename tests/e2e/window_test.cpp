@@ -53,7 +53,7 @@ TEST_F(WindowTest, ClassPidAndDeleteProtocol) {
   const XWindow w = Launcher().ClientWindow();
   const auto wm_class = Server().GetProperty(w, "WM_CLASS");
   ASSERT_TRUE(wm_class.has_value()) << "WM_CLASS is missing";
-  EXPECT_EQ(wm_class->bytes, std::string("launcher\0Launcher\0", 18));
+  EXPECT_EQ(wm_class->bytes, ExpectedWmClass());
 
   const auto pid = Server().GetProperty(w, "_NET_WM_PID");
   ASSERT_TRUE(pid.has_value());
@@ -67,8 +67,7 @@ TEST_F(WindowTest, FixedSizeAtItsPlace) {
   EXPECT_EQ(Launcher().ClientSize(), kClientSize);
   const Extents e = Launcher().FrameExtents();
   EXPECT_GT(e.top, 0) << "the window manager gave the window no title bar";
-  const Rect frame = Launcher().FrameRect();
-  EXPECT_EQ((Point{frame.x, frame.y}), kFrameCorner) << "frame " << frame;
+  EXPECT_TRUE(FrameAtItsPlace(Launcher()));
 }
 
 TEST_F(WindowTest, SizeHintsFixTheSizeAndGivePosition) {
@@ -80,8 +79,9 @@ TEST_F(WindowTest, SizeHintsFixTheSizeAndGivePosition) {
   EXPECT_TRUE(hints.flags & PMaxSize);
   EXPECT_EQ((Size{hints.min_width, hints.min_height}), kClientSize);
   EXPECT_EQ((Size{hints.max_width, hints.max_height}), kClientSize);
+  // Wine places every window by its client area.
   EXPECT_TRUE(hints.flags & PWinGravity);
-  EXPECT_EQ(hints.win_gravity, NorthWestGravity);
+  EXPECT_EQ(hints.win_gravity, UnderWine() ? StaticGravity : NorthWestGravity);
   EXPECT_TRUE(hints.flags & (PPosition | USPosition)) << "no program-specified position";
 }
 
@@ -125,15 +125,27 @@ TEST_F(WindowTest, MotifHintsForbidMaximiseAndResize) {
   }
 }
 
-TEST_F(WindowTest, IconIs32By40) {
+// The images of _NET_WM_ICON, each as width, height and ARGB pixels.
+TEST_F(WindowTest, IconIsTheProgramsImage) {
   const auto icon = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_ICON");
   ASSERT_TRUE(icon.has_value()) << "_NET_WM_ICON is missing";
-  ASSERT_EQ(icon->numbers.size(), 2u + 32 * 40);
-  EXPECT_EQ(icon->numbers[0], 32);
-  EXPECT_EQ(icon->numbers[1], 40);
-  const bool any_opaque = std::any_of(icon->numbers.begin() + 2, icon->numbers.end(),
-                                      [](long argb) { return ((argb >> 24) & 0xff) != 0; });
-  EXPECT_TRUE(any_opaque) << "the icon is fully transparent";
+  std::vector<Size> sizes;
+  for (auto at = icon->numbers.begin(); at != icon->numbers.end();) {
+    ASSERT_GE(icon->numbers.end() - at, 2) << "a truncated image header";
+    const Size size{static_cast<int>(at[0]), static_cast<int>(at[1])};
+    const long pixels = static_cast<long>(size.width) * size.height;
+    ASSERT_LE(pixels, icon->numbers.end() - at - 2) << "a truncated image of " << size;
+    const bool any_opaque =
+        std::any_of(at + 2, at + 2 + pixels, [](long argb) { return ((argb >> 24) & 0xff) != 0; });
+    EXPECT_TRUE(any_opaque) << "the " << size << " image is fully transparent";
+    sizes.push_back(size);
+    at += 2 + pixels;
+  }
+  // The 32 x 40 image as it is; Windows makes the large and small icons from it at the system's
+  // icon sizes, and Wine hands both on.
+  const std::vector<Size> want =
+      UnderWine() ? std::vector<Size>{{32, 32}, {16, 16}} : std::vector<Size>{{32, 40}};
+  EXPECT_EQ(sizes, want);
 }
 
 TEST_F(WindowTest, CoverIsDrawnAtNaturalSizeFromTheCorner) {

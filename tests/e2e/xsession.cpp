@@ -261,12 +261,68 @@ bool WaitUntil(const std::function<bool()>& done, Millis timeout) {
   }
 }
 
+namespace {
+
+std::string LauncherPath() {
+  const char* launcher = std::getenv("LAUNCHER");
+  return launcher != nullptr ? launcher : "";
+}
+
+}  // namespace
+
+bool UnderWine() { return std::filesystem::path(LauncherPath()).extension() == ".exe"; }
+
+Millis StartTimeout() { return UnderWine() ? Millis(60000) : Millis(10000); }
+
+CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  CommandResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.output.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // XServer
 
 XServer::XServer(Size screen) : temp_dir_(MakeTempDir()) {
   XSetErrorHandler(IgnoreXError);
   try {
+    EndWineSession();
     StartXvfb(screen);
     StartOpenbox();
   } catch (...) {
@@ -278,6 +334,7 @@ XServer::XServer(Size screen) : temp_dir_(MakeTempDir()) {
 XServer::~XServer() { Shutdown(); }
 
 void XServer::Shutdown() {
+  EndWineSession();
   StopProcess(openbox_pid_);
   openbox_pid_ = -1;
   if (display_ != nullptr) XCloseDisplay(display_);
@@ -286,6 +343,19 @@ void XServer::Shutdown() {
   xvfb_pid_ = -1;
   std::error_code ignored;
   std::filesystem::remove_all(temp_dir_, ignored);
+}
+
+// A Wine session (its server and the programs it keeps, such as its desktop process) stays on
+// the display it started on: each X server of the tests starts and leaves with none. The
+// prefix, and so the session, is the tests' own.
+void XServer::EndWineSession() const {
+  if (!UnderWine()) return;
+  const char* wineserver = std::getenv("WINESERVER");
+  try {
+    RunCommand({wineserver != nullptr && *wineserver != '\0' ? wineserver : "wineserver", "-k"},
+               Millis(10000));
+  } catch (const std::exception&) {  // on the way out: the next server's start tries again
+  }
 }
 
 void XServer::StartXvfb(Size screen) {
@@ -558,10 +628,7 @@ KeyCode XServer::KeycodeOf(KeySym key) const {
 }
 
 void XServer::TypeKey(KeySym key, const std::vector<KeySym>& modifiers) {
-  TypeKeycode(KeycodeOf(key), modifiers);
-}
-
-void XServer::TypeKeycode(KeyCode code, const std::vector<KeySym>& modifiers) {
+  const KeyCode code = KeycodeOf(key);
   for (KeySym m : modifiers) XTestFakeKeyEvent(display_, KeycodeOf(m), True, CurrentTime);
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
@@ -572,56 +639,43 @@ void XServer::TypeKeycode(KeyCode code, const std::vector<KeySym>& modifiers) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ScopedKeyMapping
+// ScopedLayout
 
-ScopedKeyMapping::ScopedKeyMapping(XServer& server, KeySym lower, KeySym upper) : server_(server) {
-  Display* display = server_.Dpy();
-  int min_code = 0;
-  int max_code = 0;
-  XDisplayKeycodes(display, &min_code, &max_code);
-  int per_code = 0;
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code),
-                                    max_code - min_code + 1, &per_code);
-  for (int code = max_code; code >= min_code && code_ == 0; --code) {
-    const KeySym* syms = map + static_cast<ptrdiff_t>(code - min_code) * per_code;
-    if (std::all_of(syms, syms + per_code, [](KeySym s) { return s == NoSymbol; })) {
-      code_ = static_cast<KeyCode>(code);
-    }
-  }
-  XFree(map);
-  if (code_ == 0) throw std::runtime_error("no spare keycode to bind");
-  KeySym pair[2] = {lower, upper};
-  XChangeKeyboardMapping(display, code_, 2, pair, 1);
-  XSync(display, False);
+ScopedLayout::ScopedLayout(const XServer& server, const std::string& layout)
+    : display_(server.DisplayName()) {
+  if (Set(layout) != 0) throw std::runtime_error("setxkbmap cannot set the layout " + layout);
 }
 
-ScopedKeyMapping::~ScopedKeyMapping() {
-  KeySym none = NoSymbol;
-  XChangeKeyboardMapping(server_.Dpy(), code_, 1, &none, 1);
-  XSync(server_.Dpy(), False);
+ScopedLayout::~ScopedLayout() {
+  try {
+    Set("us");
+  } catch (const std::exception&) {  // a destructor must not throw; the next keys would show it
+  }
+}
+
+int ScopedLayout::Set(const std::string& layout) const {
+  return RunCommand({"setxkbmap", "-display", display_, "-layout", layout}, Millis(10000))
+      .status.value_or(-1);
 }
 
 // ---------------------------------------------------------------------------------------------
 // App
 
 App::App(XServer& server, const AppOptions& options) : server_(server) {
-  const char* launcher = std::getenv("LAUNCHER");
-  if (launcher == nullptr || *launcher == '\0') {
+  const std::string launcher = LauncherPath();
+  if (launcher.empty()) {
     throw std::runtime_error("LAUNCHER is not set: it must be the launcher's absolute path");
   }
-  if (!std::filesystem::path(launcher).is_absolute() || access(launcher, X_OK) != 0) {
-    throw std::runtime_error(std::string("LAUNCHER is not an executable absolute path: ") +
-                             launcher);
+  if (!std::filesystem::path(launcher).is_absolute() || access(launcher.c_str(), X_OK) != 0) {
+    throw std::runtime_error("LAUNCHER is not an executable absolute path: " + launcher);
   }
   static int serial = 0;
   stderr_path_ = server_.TempDir() / ("launcher-" + std::to_string(++serial) + ".stderr");
   auto env = options.env;
   env.try_emplace("DISPLAY", server_.DisplayName());
   std::vector<std::string> argv{launcher};
-  // A Windows program runs under Wine (WINE names the loader), with the prefix and settings
-  // the test's environment gives (WINEPREFIX, WINEDEBUG, ...). The loader's process is the
-  // program's, so its id, _NET_WM_PID and exit status are the program's.
-  if (std::filesystem::path(launcher).extension() == ".exe") {
+  // The Wine loader's process is the program's: its id, _NET_WM_PID and exit status.
+  if (UnderWine()) {
     const char* wine = std::getenv("WINE");
     argv.insert(argv.begin(), wine != nullptr && *wine != '\0' ? wine : "wine64");
   }

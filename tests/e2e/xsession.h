@@ -97,6 +97,23 @@ const Image& Cover();
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& done, Millis timeout);
 
+struct CommandResult {
+  std::optional<int> status;  // nullopt: killed after the timeout
+  std::string output;         // stdout and stderr together
+};
+
+// Runs `argv` (looked up on PATH) with the test's environment and its output collected; stops
+// it after `timeout`.
+CommandResult RunCommand(std::vector<std::string> argv, Millis timeout);
+
+// True when the program under test is a Windows program, run through Wine (LAUNCHER ends in
+// .exe). Wine tells the window manager a few things its own way; checks of those ask.
+bool UnderWine();
+
+// How long a start may take until the window is up and painted: longer under Wine, whose first
+// start in a new prefix finishes setting the prefix up.
+Millis StartTimeout();
+
 // A window property as read with XGetWindowProperty.
 struct Property {
   std::string type;           // atom name of the property's type, e.g. "CARDINAL"
@@ -138,10 +155,10 @@ class XServer {
   void Click(Point screen, unsigned button = 1);
   // Presses and releases `key` while holding `modifiers` (e.g. XK_Alt_L, XK_Shift_L).
   void TypeKey(XKeySym key, const std::vector<XKeySym>& modifiers = {});
-  void TypeKeycode(XKeyCode code, const std::vector<XKeySym>& modifiers = {});
 
  private:
   void Shutdown();
+  void EndWineSession() const;
   void StartXvfb(Size screen);
   void StartOpenbox();
   bool WindowManagerReady() const;
@@ -158,19 +175,19 @@ class XServer {
   _XDisplay* display_ = nullptr;
 };
 
-// Binds a keycode that has no symbols to a pair of keysyms (lower, upper case) for the lifetime
-// of the object, as a keyboard layout switch would; the keycode goes back to empty afterwards.
-class ScopedKeyMapping {
+// The X server's keyboard layout (an XKB layout name such as "ru") for the lifetime of the
+// object, as a user's layout switch; the US layout again afterwards. Programs started later
+// read it at their start.
+class ScopedLayout {
  public:
-  ScopedKeyMapping(XServer& server, XKeySym lower, XKeySym upper);
-  ~ScopedKeyMapping();
-  ScopedKeyMapping(const ScopedKeyMapping&) = delete;
-  ScopedKeyMapping& operator=(const ScopedKeyMapping&) = delete;
-  XKeyCode Code() const { return code_; }
+  ScopedLayout(const XServer& server, const std::string& layout);
+  ~ScopedLayout();
+  ScopedLayout(const ScopedLayout&) = delete;
+  ScopedLayout& operator=(const ScopedLayout&) = delete;
 
  private:
-  XServer& server_;
-  XKeyCode code_ = 0;
+  int Set(const std::string& layout) const;
+  std::string display_;
 };
 
 struct AppOptions {
@@ -184,7 +201,8 @@ struct AppOptions {
 };
 
 // The program under test, started from the LAUNCHER environment variable; a Windows program
-// (a name ending in .exe) through Wine.
+// (a name ending in .exe) through Wine: WINE names the loader, and the environment gives the
+// prefix and settings (WINEPREFIX, WINEDEBUG, ...).
 class App {
  public:
   App(XServer& server, const AppOptions& options = {});
@@ -196,9 +214,9 @@ class App {
   std::string Stderr() const;
 
   // Finds the top-level client window whose _NET_WM_PID is the process.
-  ::testing::AssertionResult WaitForWindow(Millis timeout = Millis(10000));
+  ::testing::AssertionResult WaitForWindow(Millis timeout = StartTimeout());
   // Waits until known pixels of the cover, a tile face and the Exit button are on screen.
-  ::testing::AssertionResult WaitForFirstPaint(Millis timeout = Millis(10000));
+  ::testing::AssertionResult WaitForFirstPaint(Millis timeout = StartTimeout());
   // Waits until the window manager reports the window as active.
   ::testing::AssertionResult WaitForFocus(Millis timeout = Millis(5000));
   bool IsRunning();
