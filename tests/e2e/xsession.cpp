@@ -350,10 +350,12 @@ void XServer::Shutdown() {
 // prefix, and so the session, is the tests' own.
 void XServer::EndWineSession() const {
   if (!UnderWine()) return;
-  const char* wineserver = std::getenv("WINESERVER");
+  const char* name = std::getenv("WINESERVER");
+  const std::string wineserver = name != nullptr && *name != '\0' ? name : "wineserver";
+  // -k returns while the server may still be ending; a program started meanwhile would join it.
   try {
-    RunCommand({wineserver != nullptr && *wineserver != '\0' ? wineserver : "wineserver", "-k"},
-               Millis(10000));
+    RunCommand({wineserver, "-k"}, Millis(10000));
+    RunCommand({wineserver, "-w"}, Millis(10000));
   } catch (const std::exception&) {  // on the way out: the next server's start tries again
   }
 }
