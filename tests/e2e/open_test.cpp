@@ -3,14 +3,9 @@
 // script: it logs its argument, working directory, descriptors and process ids, then returns.
 // Under Wine the shell of the tests' prefix has a recorder program for both instead.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -25,8 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr Millis kPrompt(10000);  // xdg-open is a shell script that starts a dozen processes
 constexpr Millis kSettle(500);    // long enough to see that something did not happen
-
-const std::string& kUrl = ConferenceUrl();
 
 // What is wrong with the raised bevels of all six tiles in `shot`; empty when nothing is.
 std::string RaisedProblems(const Image& shot) {

@@ -275,44 +275,16 @@ bool UnderWine() { return std::filesystem::path(LauncherPath()).extension() == "
 Millis StartTimeout() { return UnderWine() ? Millis(60000) : Millis(10000); }
 
 CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  CommandResult result;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  std::string output = (std::filesystem::temp_directory_path() / "e2e-command-XXXXXX").string();
+  const int fd = mkstemp(output.data());
+  if (fd < 0) throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+  close(fd);
+  const pid_t pid = Spawn({.argv = std::move(argv), .env = Environment({}), .output = output});
+  CommandResult result{WaitForProcess(pid, timeout), {}};
+  if (!result.status) StopProcess(pid);
+  result.output = ReadFile(output);
+  std::error_code ignored;
+  std::filesystem::remove(output, ignored);
   return result;
 }
 

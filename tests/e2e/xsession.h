@@ -98,7 +98,7 @@ const Image& Cover();
 bool WaitUntil(const std::function<bool()>& done, Millis timeout);
 
 struct CommandResult {
-  std::optional<int> status;  // nullopt: killed after the timeout
+  std::optional<int> status;  // shell convention; nullopt: stopped after the timeout
   std::string output;         // stdout and stderr together
 };
 
