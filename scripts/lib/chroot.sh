@@ -5,7 +5,8 @@
 #                           mounted; sets CHROOT_ROOT and removes it all again at exit
 #   chroot_put_tree REPO DIR  REPO's committed tree (git archive HEAD) at DIR inside it,
 #                           made a one-commit repository as a fresh clone would be
-#   chroot_run CMD...       CMD inside, as root with a clean environment
+#   chroot_run CMD...       CMD inside, as root with a clean environment (its stdin is
+#                           /dev/null)
 #   chroot_cleanup          ends what still runs inside, unmounts, removes the copy
 #
 # Base systems are made with debootstrap --variant=minbase (plus git and ca-certificates)
@@ -136,9 +137,12 @@ chroot_put_tree() {
     sh "$2"
 }
 
+# In the background, so that a signal to this shell is handled at once (the traps of
+# chroot_new) rather than when the command ends.
 chroot_run() {
   chroot "$CHROOT_ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-true}" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" &
+  wait $!
 }
 
 chroot_cleanup() {
