@@ -12,10 +12,11 @@
 # Base systems are made with debootstrap --variant=minbase (plus git and ca-certificates)
 # from the mirror this machine's apt sources name, and kept in LAUNCHER_CHROOT_CACHE
 # (default /var/cache/launcher-chroots) so that a machine makes each once. Downloaded
-# packages are kept there too (apt-archives/), shared by the copies.
+# packages are kept there too (apt-archives/SUITE), for the next copies.
 
 CHROOT_CACHE=${LAUNCHER_CHROOT_CACHE:-/var/cache/launcher-chroots}
 CHROOT_ROOT=
+CHROOT_DEBS=
 CHROOT_MOUNTS=()
 
 chroot_log() { printf 'chroot: %s\n' "$*" >&2; }
@@ -118,14 +119,18 @@ chroot_new() {
   cp -a "$base/." "$CHROOT_ROOT/"
   rm -f "$CHROOT_ROOT/.complete"
   cp -L /etc/resolv.conf "$CHROOT_ROOT/etc/resolv.conf"
-  mkdir -p "$CHROOT_CACHE/apt-archives/partial"
+  # Packages downloaded by earlier copies, linked in rather than shared, so that two runs
+  # at once do not contend for apt's lock.
+  CHROOT_DEBS="$CHROOT_CACHE/apt-archives/$suite"
+  mkdir -p "$CHROOT_DEBS"
+  cp -l "$CHROOT_DEBS"/*.deb "$CHROOT_ROOT/var/cache/apt/archives/" 2>/dev/null ||
+    cp "$CHROOT_DEBS"/*.deb "$CHROOT_ROOT/var/cache/apt/archives/" 2>/dev/null || true
   chroot_mount bind /dev /dev &&
     chroot_mount devpts devpts /dev/pts -o newinstance,ptmxmode=0666 &&
     chroot_mount tmpfs tmpfs /dev/shm -o mode=1777 &&
     chroot_mount proc proc /proc &&
     chroot_mount sysfs sysfs /sys &&
-    chroot_mount tmpfs tmpfs /tmp -o mode=1777 &&
-    chroot_mount bind "$CHROOT_CACHE/apt-archives" /var/cache/apt/archives
+    chroot_mount tmpfs tmpfs /tmp -o mode=1777
 }
 
 chroot_put_tree() {
@@ -162,6 +167,8 @@ chroot_cleanup() {
     umount "${CHROOT_MOUNTS[i]}" 2>/dev/null || umount -l "${CHROOT_MOUNTS[i]}"
   done
   CHROOT_MOUNTS=()
+  cp -n -l "$root"/var/cache/apt/archives/*.deb "$CHROOT_DEBS/" 2>/dev/null ||
+    cp -n "$root"/var/cache/apt/archives/*.deb "$CHROOT_DEBS/" 2>/dev/null || true
   # Never remove through a mount that is still there (/dev is the machine's own).
   if grep -q " $root/" /proc/self/mountinfo; then
     chroot_log "$root still has mounts; left in place"
