@@ -24,6 +24,7 @@
 #include "app/conference.h"
 #include "app/unit1.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/tree_builders.h"
 #include "toolkit/forms.h"
 #include "toolkit/loader.h"
 #include "toolkit/platform.h"
@@ -1149,6 +1150,79 @@ TEST_F(Form1Test, LabelIsPaintedAtItsTopLeftInMaroon) {
   EXPECT_EQ(canvas.ColorAt(430, 12), kFaceColor);  // transparent: the form shows through
 }
 
+TEST(CaptionText, IllFormedUtf8IsDrawnAndUnderlinedAsTheCodecReadsIt) {
+  const struct {
+    std::string_view caption;
+    std::string_view drawn;
+    int underline_from;  // in characters
+    int underline_width;
+  } rows[] = {
+      {"&\xD0"
+       "AB",
+       "\uFFFD"
+       "AB",
+       0, 1},
+      {"x&\xE2\x82"
+       "yz",
+       "x\uFFFD"
+       "yz",
+       1, 1},
+      {"\xD0"
+       "&Ab",
+       "\uFFFD"
+       "Ab",
+       1, 1},
+      {"&\xED\xA0\x80!", "\uFFFD\uFFFD\uFFFD!", 0, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.caption);
+    TLabel label(nullptr);
+    label.SetCaption(std::string(row.caption));
+    fake::Canvas canvas;
+    label.Paint(canvas, {10, 20, 100, 30});
+    ASSERT_EQ(canvas.Texts().size(), 1U);
+    const fake::TextCall& text = canvas.Texts()[0];
+    EXPECT_EQ(text.text, row.drawn);
+    const auto underline =
+        std::find_if(canvas.Fills().begin(), canvas.Fills().end(),
+                     [&](const fake::FillCall& f) { return f.rect.top == text.baseline + 1; });
+    ASSERT_NE(underline, canvas.Fills().end());
+    EXPECT_THAT(underline->rect,
+                RectIs(10 + row.underline_from * fake::Canvas::kCharWidth, text.baseline + 1,
+                       row.underline_width * fake::Canvas::kCharWidth, 1));
+  }
+}
+
+// A wide string in the description reads as the text form prints it: an unpaired surrogate
+// is U+FFFD in both.
+TEST_F(CoreTest, WideCaptionsLoadAsTheTextFormPrintsThem) {
+  const struct {
+    std::string_view name;
+    std::u16string units;
+    std::string_view caption;
+  } rows[] = {
+      {"Cyrillic", u"Выход", "Выход"},
+      {"Pair", {u'a', 0xD83D, 0xDE00}, "a\U0001F600"},
+      {"LoneHigh",
+       {u'a', 0xD800, u'b'},
+       "a\uFFFD"
+       "b"},
+      {"HighAtEnd", {u'a', 0xDBFF}, "a\uFFFD"},
+      {"LowThenHigh", {0xDC00, 0xD800, u'!'}, "\uFFFD\uFFFD!"},
+  };
+  for (const auto& row : rows) {
+    for (const ValueType type : {ValueType::kWString, ValueType::kUString}) {
+      SCOPED_TRACE(std::string(row.name) + (type == ValueType::kWString ? " WString" : " UString"));
+      const ComponentNode tree = testing::Node(
+          "TTestForm", "Form1", {testing::Prop("Caption", testing::Wide(row.units, type))});
+      TTestForm form(nullptr);
+      LoadForm(form, WriteComponentStream(tree));
+      EXPECT_EQ(form.Caption(), row.caption);
+      EXPECT_THAT(PrintTextForm(tree), HasSubstr("Caption = '" + std::string(row.caption) + "'"));
+    }
+  }
+}
+
 TEST_F(Form1Test, CoverIsDrawnClippedToTheImage) {
   fake::Canvas canvas;
   form_.DispatchPaint(canvas);
@@ -1193,6 +1267,21 @@ const BreakRow kBreakRows[] = {
     {"WrapAndBreak", "ab cd\ref", 16, {"ab", "cd", "ef"}},
     {"NoWrapAtWidthZero", "Управление в цифровую эпоху", 0, {"Управление в цифровую эпоху"}},
     {"Empty", "", 100, {""}},
+    // Ill-formed UTF-8 comes back as U+FFFD, one per maximal ill-formed subsequence, and
+    // each is one character wide; the ASCII after a truncated lead byte stays.
+    {"TruncatedLeadKeepsAscii",
+     "\xD0"
+     "ab cd",
+     24,
+     {"\uFFFD"
+      "ab",
+      "cd"}},
+    {"IllFormedWithoutWrap",
+     "a\xE2\x82"
+     "b\xED\xA0\x80",
+     0,
+     {"a\uFFFD"
+      "b\uFFFD\uFFFD\uFFFD"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, BreakLinesTest, ::testing::ValuesIn(kBreakRows), RowName<BreakRow>);
@@ -1213,6 +1302,11 @@ TEST(Accelerator, IsTheLowerCaseLetterAfterASingleAmpersand) {
       {"&1", U'1'},
       {"a&b&c", U'b'},
       {"Выход", 0},
+      // Ill-formed UTF-8 after the '&' is one U+FFFD, as the codec reads it.
+      {"&\xD0"
+       "A",
+       U'\xFFFD'},
+      {"&\x80\xD0\x96", U'\xFFFD'},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(AcceleratorOf(row.caption), row.letter) << row.caption;
