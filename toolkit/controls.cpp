@@ -323,7 +323,7 @@ void TImage::SetPicture(TPicture picture) {
 }
 
 void TImage::Paint(TCanvas& canvas, const TRect& where) {
-  if (picture_.bitmap.width > 0) canvas.Draw(where.left, where.top, picture_.bitmap, where);
+  if (picture_.bitmap.Width() > 0) canvas.Draw(where.left, where.top, picture_.bitmap, where);
 }
 
 // --- TBitBtn ---
@@ -372,11 +372,11 @@ void TBitBtn::Paint(TCanvas& canvas, const TRect& where) {
   const Mnemonic caption = StripAccelerator(Caption());
   const TFontMetrics metrics = canvas.Metrics(font);
   const int text_width = canvas.TextWidth(font, caption.text);
-  const int glyph_width = glyph_.width > 0 ? glyph_.width + kGlyphSpacing : 0;
+  const int glyph_width = glyph_.Width() > 0 ? glyph_.Width() + kGlyphSpacing : 0;
   const int shift = pressed_ ? 1 : 0;
   const int left = where.left + (where.width - glyph_width - text_width) / 2 + shift;
   const int middle = where.top + where.height / 2 + shift;
-  if (glyph_.width > 0) canvas.Draw(left, middle - glyph_.height / 2, glyph_, where);
+  if (glyph_.Width() > 0) canvas.Draw(left, middle - glyph_.Height() / 2, glyph_, where);
   DrawMnemonic(canvas, font, ColorToRgb(font.color, clBtnText), left + glyph_width,
                middle - metrics.Height() / 2 + metrics.ascent, caption, where);
 }
