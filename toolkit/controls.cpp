@@ -1,6 +1,7 @@
 #include "toolkit/controls.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "toolkit/forms.h"
 #include "toolkit/platform.h"
@@ -281,15 +282,19 @@ void TPanel::Paint(TCanvas& canvas, const TRect& where) {
   const TFontMetrics metrics = canvas.Metrics(font);
   const std::vector<std::string> lines =
       BreakLines(canvas, font, Caption(), wordwrap_ ? inner.width : 0);
-  const int line_height = metrics.Height();
-  int top = inner.top + (inner.height - line_height * static_cast<int>(lines.size())) / 2;
+  // The caption's height may pass an int's range; the lines outside the panel are not drawn.
+  const std::int64_t line_height = metrics.Height();
+  std::int64_t top =
+      inner.top + (inner.height - line_height * static_cast<std::int64_t>(lines.size())) / 2;
   const TRgb color = ColorToRgb(font.color, clWindowText);
   for (const std::string& line : lines) {
-    const int text_width = canvas.TextWidth(font, line);
-    int x = inner.left;
-    if (alignment_ == taCenter) x += (inner.width - text_width) / 2;
-    if (alignment_ == taRightJustify) x += inner.width - text_width;
-    canvas.TextOut(font, color, x, top + metrics.ascent, line, inner);
+    if (top + line_height > inner.top && top < inner.Bottom()) {
+      const int text_width = canvas.TextWidth(font, line);
+      int x = inner.left;
+      if (alignment_ == taCenter) x += (inner.width - text_width) / 2;
+      if (alignment_ == taRightJustify) x += inner.width - text_width;
+      canvas.TextOut(font, color, x, static_cast<int>(top) + metrics.ascent, line, inner);
+    }
     top += line_height;
   }
   TWinControl::Paint(canvas, where);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -59,13 +60,16 @@ std::string TypeName(ValueType type) {
   throw ValueFault{std::string("expected ") + what + ", got " + TypeName(v.type)};
 }
 
-int Int(const Value& v) {
+constexpr ValueRange kIntRange{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+
+int Int(const Value& v, ValueRange range = kIntRange) {
   if (!v.IsInteger()) Expected("an integer", v);
+  const std::string limits =
+      " out of range " + std::to_string(range.min) + ".." + std::to_string(range.max);
   if (v.type == ValueType::kQWord && v.integer < 0)  // unsigned, above the signed range
-    throw ValueFault{"integer " + std::to_string(static_cast<std::uint64_t>(v.integer)) +
-                     " out of range"};
-  if (v.integer < std::numeric_limits<int>::min() || v.integer > std::numeric_limits<int>::max())
-    throw ValueFault{"integer " + std::to_string(v.integer) + " out of range"};
+    throw ValueFault{"integer " + std::to_string(static_cast<std::uint64_t>(v.integer)) + limits};
+  if (v.integer < range.min || v.integer > range.max)
+    throw ValueFault{"integer " + std::to_string(v.integer) + limits};
   return static_cast<int>(v.integer);
 }
 
@@ -198,17 +202,21 @@ TIcon Icon(const Value& v) {
 
 struct Loader {
   TForm& form;
+  std::set<std::string_view> bound_handlers = {};
 
-  TNotifyEvent Handler(const Value& v) const {
+  TNotifyEvent Handler(const Value& v) {
     if (v.type != ValueType::kIdent) Expected("a handler name", v);
     for (const TPublishedEntry& entry : form.Published()) {
-      if (entry.name == v.text && entry.bind_method) return entry.bind_method(form);
+      if (entry.name == v.text && entry.bind_method) {
+        bound_handlers.insert(entry.name);
+        return entry.bind_method(form);
+      }
     }
     throw ValueFault{"unknown handler " + v.text};
   }
 };
 
-using Apply = void (*)(TComponent& target, const Value& value, const Loader& loader);
+using Apply = void (*)(TComponent& target, const Value& value, Loader& loader);
 
 struct PropertyDef {
   std::string_view name;
@@ -221,88 +229,88 @@ T& As(TComponent& c) {
 }
 
 constexpr PropertyDef kControlProperties[] = {
-    {"Left", [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetLeft(Int(v)); }},
-    {"Top", [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetTop(Int(v)); }},
+    {"Left", [](TComponent& c, const Value& v,
+                Loader&) { As<TControl>(c).SetLeft(Int(v, kPositionRange)); }},
+    {"Top", [](TComponent& c, const Value& v,
+               Loader&) { As<TControl>(c).SetTop(Int(v, kPositionRange)); }},
     {"Width",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetWidth(Int(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetWidth(Int(v, kSizeRange)); }},
     {"Height",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetHeight(Int(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetHeight(Int(v, kSizeRange)); }},
     {"Caption",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetCaption(String(v)); }},
-    {"Color",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetColor(Color(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetCaption(String(v)); }},
+    {"Color", [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetColor(Color(v)); }},
     {"ParentColor",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetParentColor(Bool(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetParentColor(Bool(v)); }},
     {"ParentFont",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetParentFont(Bool(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetParentFont(Bool(v)); }},
     {"Font.Name",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).Font().name = String(v); }},
-    {"Font.Height",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).Font().height = Int(v); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).Font().name = String(v); }},
+    {"Font.Height", [](TComponent& c, const Value& v,
+                       Loader&) { As<TControl>(c).Font().height = Int(v, kFontHeightRange); }},
     {"Font.Color",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).Font().color = Color(v); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).Font().color = Color(v); }},
     {"Font.Style", [](TComponent& c, const Value& v,
-                      const Loader&) { As<TControl>(c).Font().style = Set(v, kFontStyles); }},
+                      Loader&) { As<TControl>(c).Font().style = Set(v, kFontStyles); }},
     {"Font.CharSet",
-     [](TComponent& c, const Value& v, const Loader&) {
+     [](TComponent& c, const Value& v, Loader&) {
        As<TControl>(c).Font().charset = v.type == ValueType::kIdent ? Enum(v, kCharsets) : Int(v);
      }},
     {"Font.Pitch", [](TComponent& c, const Value& v,
-                      const Loader&) { As<TControl>(c).Font().pitch = Enum(v, kPitches); }},
+                      Loader&) { As<TControl>(c).Font().pitch = Enum(v, kPitches); }},
     {"Font.Quality", [](TComponent& c, const Value& v,
-                        const Loader&) { As<TControl>(c).Font().quality = Enum(v, kQualities); }},
+                        Loader&) { As<TControl>(c).Font().quality = Enum(v, kQualities); }},
     {"TabOrder",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetTabOrder(Int(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetTabOrder(Int(v)); }},
     {"TabStop",
-     [](TComponent& c, const Value& v, const Loader&) { As<TControl>(c).SetTabStop(Bool(v)); }},
-    {"OnClick", [](TComponent& c, const Value& v,
-                   const Loader& l) { As<TControl>(c).OnClick = l.Handler(v); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetTabStop(Bool(v)); }},
+    {"OnClick",
+     [](TComponent& c, const Value& v, Loader& l) { As<TControl>(c).OnClick = l.Handler(v); }},
 };
 
 constexpr PropertyDef kFormProperties[] = {
     {"ClientWidth",
-     [](TComponent& c, const Value& v, const Loader&) { As<TForm>(c).SetWidth(Int(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TForm>(c).SetWidth(Int(v, kSizeRange)); }},
     {"ClientHeight",
-     [](TComponent& c, const Value& v, const Loader&) { As<TForm>(c).SetHeight(Int(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TForm>(c).SetHeight(Int(v, kSizeRange)); }},
     {"BorderStyle", [](TComponent& c, const Value& v,
-                       const Loader&) { As<TForm>(c).SetBorderStyle(Enum(v, kBorderStyles)); }},
+                       Loader&) { As<TForm>(c).SetBorderStyle(Enum(v, kBorderStyles)); }},
     {"BorderIcons", [](TComponent& c, const Value& v,
-                       const Loader&) { As<TForm>(c).SetBorderIcons(Set(v, kBorderIcons)); }},
-    {"Icon.Data",
-     [](TComponent& c, const Value& v, const Loader&) { As<TForm>(c).SetIcon(Icon(v)); }},
+                       Loader&) { As<TForm>(c).SetBorderIcons(Set(v, kBorderIcons)); }},
+    {"Icon.Data", [](TComponent& c, const Value& v, Loader&) { As<TForm>(c).SetIcon(Icon(v)); }},
     {"OnCreate",
-     [](TComponent& c, const Value& v, const Loader& l) { As<TForm>(c).OnCreate = l.Handler(v); }},
-    {"LCLVersion", [](TComponent&, const Value& v, const Loader&) { (void)String(v); }},
+     [](TComponent& c, const Value& v, Loader& l) { As<TForm>(c).OnCreate = l.Handler(v); }},
+    {"LCLVersion", [](TComponent&, const Value& v, Loader&) { (void)String(v); }},
 };
 
 constexpr PropertyDef kPanelProperties[] = {
-    {"BevelOuter", [](TComponent& c, const Value& v,
-                      const Loader&) { As<TPanel>(c).SetBevelOuter(Enum(v, kBevels)); }},
-    {"BevelInner", [](TComponent& c, const Value& v,
-                      const Loader&) { As<TPanel>(c).SetBevelInner(Enum(v, kBevels)); }},
-    {"BevelWidth",
-     [](TComponent& c, const Value& v, const Loader&) { As<TPanel>(c).SetBevelWidth(Int(v)); }},
+    {"BevelOuter",
+     [](TComponent& c, const Value& v, Loader&) { As<TPanel>(c).SetBevelOuter(Enum(v, kBevels)); }},
+    {"BevelInner",
+     [](TComponent& c, const Value& v, Loader&) { As<TPanel>(c).SetBevelInner(Enum(v, kBevels)); }},
+    {"BevelWidth", [](TComponent& c, const Value& v,
+                      Loader&) { As<TPanel>(c).SetBevelWidth(Int(v, kBevelWidthRange)); }},
     {"Wordwrap",
-     [](TComponent& c, const Value& v, const Loader&) { As<TPanel>(c).SetWordwrap(Bool(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TPanel>(c).SetWordwrap(Bool(v)); }},
     {"Alignment", [](TComponent& c, const Value& v,
-                     const Loader&) { As<TPanel>(c).SetAlignment(Enum(v, kAlignments)); }},
+                     Loader&) { As<TPanel>(c).SetAlignment(Enum(v, kAlignments)); }},
 };
 
 constexpr PropertyDef kLabelProperties[] = {
     {"Transparent",
-     [](TComponent& c, const Value& v, const Loader&) { As<TLabel>(c).SetTransparent(Bool(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TLabel>(c).SetTransparent(Bool(v)); }},
 };
 
 constexpr PropertyDef kImageProperties[] = {
     {"Picture.Data",
-     [](TComponent& c, const Value& v, const Loader&) { As<TImage>(c).SetPicture(Picture(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TImage>(c).SetPicture(Picture(v)); }},
 };
 
 constexpr PropertyDef kBitBtnProperties[] = {
     {"Kind",
-     [](TComponent& c, const Value& v, const Loader&) { As<TBitBtn>(c).SetKind(Enum(v, kKinds)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TBitBtn>(c).SetKind(Enum(v, kKinds)); }},
     {"ModalResult",
-     [](TComponent& c, const Value& v, const Loader&) { As<TBitBtn>(c).SetModalResult(Int(v)); }},
+     [](TComponent& c, const Value& v, Loader&) { As<TBitBtn>(c).SetModalResult(Int(v)); }},
 };
 
 struct ClassDef {
@@ -326,8 +334,7 @@ const PropertyDef* Find(std::span<const PropertyDef> table, std::string_view nam
 }
 
 void ApplyProperties(const ComponentNode& node, TComponent& target,
-                     std::span<const PropertyDef> own, const Loader& loader,
-                     const std::string& path) {
+                     std::span<const PropertyDef> own, Loader& loader, const std::string& path) {
   for (const Property& property : node.properties) {
     const PropertyDef* def = Find(own, property.name);
     if (def == nullptr) def = Find(kControlProperties, property.name);
@@ -350,7 +357,7 @@ void RejectInherited(const ComponentNode& node, const std::string& path) {
     throw StreamError("inherited and inline components are not supported", path, node.offset);
 }
 
-void LoadChildren(const ComponentNode& node, TWinControl& parent, const Loader& loader,
+void LoadChildren(const ComponentNode& node, TWinControl& parent, Loader& loader,
                   const std::string& path) {
   for (const ComponentNode& child : node.children) {
     const std::string child_path = path + "." + child.name;
@@ -359,6 +366,8 @@ void LoadChildren(const ComponentNode& node, TWinControl& parent, const Loader& 
                                    [&](const ClassDef& c) { return c.name == child.class_name; });
     if (def == std::end(kClasses))
       throw StreamError("unknown class " + child.class_name, child_path, child.offset);
+    if (loader.form.FindComponent(child.name) != nullptr)
+      throw StreamError("duplicate component name " + child.name, child_path, child.offset);
     const TPublished& published = loader.form.Published();
     const auto field = std::find_if(
         published.begin(), published.end(),
@@ -382,6 +391,35 @@ void LoadChildren(const ComponentNode& node, TWinControl& parent, const Loader& 
   }
 }
 
+// A form's outer and client size are one here: given both, they must agree.
+void CheckSizesAgree(const ComponentNode& root, std::string_view size, std::string_view client) {
+  const Property* last_size = nullptr;
+  const Property* last_client = nullptr;
+  for (const Property& property : root.properties) {
+    if (property.name != size && property.name != client) continue;
+    const bool is_size = property.name == size;
+    const Property* other = is_size ? last_client : last_size;
+    if (other != nullptr && other->value.integer != property.value.integer) {
+      throw StreamError(property.name + ": " + std::to_string(property.value.integer) +
+                            " differs from " + other->name + " " +
+                            std::to_string(other->value.integer),
+                        root.name, property.value.offset);
+    }
+    (is_size ? last_size : last_client) = &property;
+  }
+}
+
+// Every published field has its component and every published handler its event.
+void CheckBindings(const ComponentNode& root, const Loader& loader) {
+  for (const TPublishedEntry& entry : loader.form.Published()) {
+    const std::string name(entry.name);
+    if (entry.bind_field && loader.form.FindComponent(entry.name) == nullptr)
+      throw StreamError("field " + name + " has no component", root.name, root.offset);
+    if (entry.bind_method && !loader.bound_handlers.contains(entry.name))
+      throw StreamError("handler " + name + " is not bound to any event", root.name, root.offset);
+  }
+}
+
 }  // namespace
 
 void LoadForm(TForm& form, std::span<const std::uint8_t> stream) {
@@ -393,9 +431,12 @@ void LoadForm(TForm& form, std::span<const std::uint8_t> stream) {
         root.name, root.offset);
   }
   form.SetName(root.name);
-  const Loader loader{form};
+  Loader loader{form};
   ApplyProperties(root, form, kFormProperties, loader, root.name);
+  CheckSizesAgree(root, "Width", "ClientWidth");
+  CheckSizesAgree(root, "Height", "ClientHeight");
   LoadChildren(root, form, loader, root.name);
+  CheckBindings(root, loader);
 }
 
 }  // namespace tk

@@ -32,6 +32,9 @@ TextFormError::TextFormError(const std::string& message, int line, int column)
 namespace {
 
 constexpr int kExtendedBias = 16383;
+// The binary form's limits: names and identifiers are short strings, other lengths 32-bit.
+constexpr std::size_t kMaxShortString = 255;
+constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
 const std::string kTooDeep = "nesting deeper than " + std::to_string(kMaxNesting);
 // The class name as a short string, ahead of a PNG picture's data.
 constexpr std::string_view kPngHeader = "\x17TPortableNetworkGraphic";
@@ -268,6 +271,9 @@ class Lexer {
       Advance();
     }
     if (digits.size() % 2 != 0) Fail("odd number of hex digits");
+    if (digits.size() / 2 > kMaxLength) {
+      throw TextFormError("binary value longer than 4 GB", token.line, token.column);
+    }
     Advance();
     token.kind = Token::kBinary;
     token.value.type = ValueType::kBinary;
@@ -340,9 +346,17 @@ class Parser {
     Advance();
   }
 
-  std::string ExpectName(const std::string& what) {
+  // `noun` names it in the message when it is too long for the binary form.
+  std::string ExpectName(const std::string& what, const std::string& noun) {
     if (token_.kind != Token::kName) Expected(what);
+    CheckShort(token_, noun);
     return Take().text;
+  }
+
+  static void CheckShort(const Token& token, const std::string& noun) {
+    if (token.text.size() > kMaxShortString) {
+      Fail(noun + " longer than " + std::to_string(kMaxShortString) + " bytes", token);
+    }
   }
 
   std::int64_t ExpectIndex() {
@@ -361,9 +375,9 @@ class Parser {
     if (IsKeyword("inherited")) node.flags = ComponentNode::kInherited;
     if (IsKeyword("inline")) node.flags = ComponentNode::kInline;
     Advance();
-    if (!IsSymbol(':')) node.name = ExpectName("an object name");
+    if (!IsSymbol(':')) node.name = ExpectName("an object name", "object name");
     ExpectSymbol(':');
-    node.class_name = ExpectName("a class name");
+    node.class_name = ExpectName("a class name", "class name");
     if (IsSymbol('[')) {
       node.flags |= ComponentNode::kChildPos;
       node.child_pos = ExpectIndex();
@@ -382,7 +396,7 @@ class Parser {
 
   Property ParseProperty(int depth) {
     Property property;
-    property.name = ExpectName("a property name");
+    property.name = ExpectName("a property name", "property name");
     Token equals = token_;
     ExpectSymbol('=');
     if (token_.kind == Token::kEnd || token_.line != equals.line) {
@@ -417,12 +431,14 @@ class Parser {
 
   // Pieces joined with '+', across lines.
   std::string ParseString() {
+    const Token first = token_;
     std::string text = Take().text;
     while (IsSymbol('+')) {
       Advance();
       if (token_.kind != Token::kString) Expected("a string after '+'");
       text += Take().text;
     }
+    if (text.size() > kMaxLength) Fail("string longer than 4 GB", first);
     return text;
   }
 
@@ -439,6 +455,7 @@ class Parser {
     } else if (EqualsNoCase(word.text, "nil")) {
       value.type = ValueType::kNil;
     } else {
+      CheckShort(word, "identifier");
       value.type = ValueType::kIdent;
       value.text = std::move(word.text);
     }
@@ -457,7 +474,8 @@ class Parser {
     } catch (const std::exception& e) {
       Fail(e.what(), kind);
     }
-    if (data.size() > std::numeric_limits<std::uint32_t>::max()) Fail("file over 4 GB", kind);
+    // png() and ico() put their header and the length before the file.
+    if (data.size() > kMaxLength - kPngHeader.size() - 4) Fail("file over 4 GB", kind);
     Value value;
     value.type = ValueType::kBinary;
     if (kind.text == "png") value.bytes.assign(kPngHeader.begin(), kPngHeader.end());
@@ -475,7 +493,7 @@ class Parser {
       return value;
     }
     for (;;) {
-      value.elements.push_back(ExpectName("a set element"));
+      value.elements.push_back(ExpectName("a set element", "set element"));
       if (IsSymbol(']')) break;
       if (!IsSymbol(',')) Expected("',' or ']'");
       Advance();

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the description reader and to the loader of the contents window:
-// a fault in them must surface as tk::StreamError, never as anything else.
+// a fault in them must surface as tk::StreamError, never as anything else. A window that loads
+// is created (OnCreate) and painted once, as at start-up, on the display-less test backend.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tk::ReadComponentStream(stream);
   } catch (const tk::StreamError&) {
   }
+  TForm1 form(nullptr);
   try {
-    TForm1 form(nullptr);
     tk::LoadForm(form, stream);
   } catch (const tk::StreamError&) {
+    return 0;
   }
+  if (form.OnCreate) form.OnCreate(&form);
+  tk::fake::Canvas canvas;
+  form.DispatchPaint(canvas);
   return 0;
 }

@@ -24,6 +24,7 @@
 
 #include "app/conference.h"
 #include "app/unit1.h"
+#include "tests/unit/broken_descriptions.h"
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/tree_builders.h"
 #include "toolkit/forms.h"
@@ -171,6 +172,12 @@ constexpr std::string_view kTestFormText = R"(object TestForm1: TTestForm
     Height = 40
     Caption = 'Один'
     OnClick = Panel1Click
+  end
+  object Label1: TLabel
+  end
+  object Image1: TImage
+  end
+  object Button1: TBitBtn
   end
 end
 )";
@@ -677,6 +684,16 @@ std::string FormWith(std::string_view body) {
   return "object Form1: TTestForm\n" + std::string(body) + "\nend\n";
 }
 
+// Everything TTestForm publishes, bound, after `first` (properties and components).
+std::string CompleteFormWith(std::string_view first) {
+  return FormWith(std::string(first) + R"(
+  OnCreate = FormCreate
+  object Panel1: TPanel OnClick = Panel1Click end
+  object Label1: TLabel end
+  object Image1: TImage end
+  object Button1: TBitBtn end)");
+}
+
 // Damaged pictures and icons the rows refer to by name.
 std::map<std::string, Bytes> DamagedFiles() {
   const Bytes png = ReadFile(kSourceDir + "/resources/cover.png");
@@ -849,6 +866,53 @@ const BadDescription kBadDescriptions[] = {
      "inherited and inline components are not supported", "Form1.Panel1", At::kComponent},
     {"InheritedRoot", "inherited Form1: TTestForm\nend\n",
      "inherited and inline components are not supported", "Form1", At::kComponent},
+    {"FieldWithoutComponent", FormWith(R"(
+  OnCreate = FormCreate
+  object Panel1: TPanel OnClick = Panel1Click end
+  object Label1: TLabel end
+  object Button1: TBitBtn end)"),
+     "field Image1 has no component", "Form1", At::kComponent},
+    {"HandlerBoundToNoEvent", FormWith(R"(
+  object Panel1: TPanel OnClick = Panel1Click end
+  object Label1: TLabel end
+  object Image1: TImage end
+  object Button1: TBitBtn end)"),
+     "handler FormCreate is not bound to any event", "Form1", At::kComponent},
+    // The second Label1 comes after the first, which is inside Panel1.
+    {"DuplicateName",
+     FormWith("object Panel1: TPanel object Label1: TLabel end end\n"
+              "object Label1: TLabel end"),
+     "duplicate component name Label1", "Form1.Label1", At::kComponent},
+    {"WidthDisagreesWithClientWidth", CompleteFormWith("Width = 300\nClientWidth = 301"),
+     "ClientWidth: 301 differs from Width 300", "Form1", At::kValue, "ClientWidth"},
+    {"HeightDisagreesWithClientHeight", CompleteFormWith("ClientHeight = 200\nHeight = 199"),
+     "Height: 199 differs from ClientHeight 200", "Form1", At::kValue, "Height"},
+    // Values outside the ranges the loader accepts.
+    {"FontHeightMinimum", FormWith("object Panel1: TPanel Font.Height = -2147483648 end"),
+     "Font.Height: integer -2147483648 out of range -512..512", "Form1.Panel1", At::kValue,
+     "Font.Height"},
+    {"FontHeightBelowRange", FormWith("object Label1: TLabel Font.Height = -513 end"),
+     "Font.Height: integer -513 out of range -512..512", "Form1.Label1", At::kValue, "Font.Height"},
+    {"FontHeightAboveRange", FormWith("object Label1: TLabel Font.Height = 513 end"),
+     "Font.Height: integer 513 out of range -512..512", "Form1.Label1", At::kValue, "Font.Height"},
+    {"LeftBelowRange", FormWith("object Panel1: TPanel Left = -32769 end"),
+     "Left: integer -32769 out of range -32768..32767", "Form1.Panel1", At::kValue, "Left"},
+    {"TopAboveRange", FormWith("object Image1: TImage Top = 32768 end"),
+     "Top: integer 32768 out of range -32768..32767", "Form1.Image1", At::kValue, "Top"},
+    {"FormTopBelowRange", FormWith("Top = -2147483648"),
+     "Top: integer -2147483648 out of range -32768..32767", "Form1", At::kValue, "Top"},
+    {"NegativeWidth", FormWith("object Panel1: TPanel Width = -1 end"),
+     "Width: integer -1 out of range 0..32767", "Form1.Panel1", At::kValue, "Width"},
+    {"HeightAboveRange", FormWith("object Button1: TBitBtn Height = 32768 end"),
+     "Height: integer 32768 out of range 0..32767", "Form1.Button1", At::kValue, "Height"},
+    {"NegativeClientWidth", FormWith("ClientWidth = -1"),
+     "ClientWidth: integer -1 out of range 0..32767", "Form1", At::kValue, "ClientWidth"},
+    {"ClientHeightAboveRange", FormWith("ClientHeight = 40000"),
+     "ClientHeight: integer 40000 out of range 0..32767", "Form1", At::kValue, "ClientHeight"},
+    {"NegativeBevelWidth", FormWith("object Panel1: TPanel BevelWidth = -1 end"),
+     "BevelWidth: integer -1 out of range 0..255", "Form1.Panel1", At::kValue, "BevelWidth"},
+    {"BevelWidthAboveRange", FormWith("object Panel1: TPanel BevelWidth = 256 end"),
+     "BevelWidth: integer 256 out of range 0..255", "Form1.Panel1", At::kValue, "BevelWidth"},
     {.name = "MissingGlyph",
      .text = FormWith("object Button1: TBitBtn Kind = bkClose end"),
      .message = "Kind: resource BTN_CLOSE not found",
@@ -861,6 +925,7 @@ const BadDescription kBadDescriptions[] = {
 INSTANTIATE_TEST_SUITE_P(Loader, BadDescriptionTest, ::testing::ValuesIn(kBadDescriptions),
                          RowName<BadDescription>);
 
+// TabOrder takes any int.
 TEST_F(CoreTest, EveryIntegerEncodingThatFitsIsAccepted) {
   const struct {
     ValueType type;
@@ -872,16 +937,49 @@ TEST_F(CoreTest, EveryIntegerEncodingThatFitsIsAccepted) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.value);
-    ComponentNode tree = ParseTextForm(FormWith("object Panel1: TPanel Left = 0 end"), Files());
-    Value& left = FirstChild(tree).properties.at(0).value;
-    left.type = row.type;
-    left.integer = row.value;
+    ComponentNode tree = ParseTextForm(CompleteFormWith("TabOrder = 0"), Files());
+    Value& tab_order = tree.properties.at(0).value;
+    tab_order.type = row.type;
+    tab_order.integer = row.value;
     TTestForm form(nullptr);
     LoadForm(form, WriteComponentStream(tree));
-    ASSERT_NE(form.Panel1, nullptr);
-    EXPECT_EQ(form.Panel1->BoundsRect().left, row.value);
+    EXPECT_EQ(form.TabOrder(), row.value);
   }
 }
+
+// The real description with one fault: the program stops with one line and status 1.
+std::string Form1Text() {
+  const Bytes text = ReadFile(kAppDir + "unit1.lfm");
+  return {text.begin(), text.end()};
+}
+
+// One line: `prefix`, the byte offset, the end of the line.
+MATCHER_P(ErrorLine, prefix, "is one line: " + std::string(prefix) + "<offset>") {
+  const std::string& text = arg;
+  if (!text.starts_with(prefix) || !text.ends_with('\n')) return false;
+  const std::string offset = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return !offset.empty() &&
+         std::all_of(offset.begin(), offset.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+class BrokenForm1Test : public CoreTest,
+                        public ::testing::WithParamInterface<testing::BrokenDescription> {};
+
+TEST_P(BrokenForm1Test, StopsTheStartWithOneLine) {
+  fake::SetResource("TFORM1", Compile(GetParam().text));
+  EXPECT_EXIT(
+      {
+        RequireDerivedFormResource = true;
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), ErrorLine("launcher: " + GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Form1, BrokenForm1Test,
+                         ::testing::ValuesIn(testing::BrokenDescriptions(Form1Text())),
+                         RowName<testing::BrokenDescription>);
 
 // --- input ---
 
@@ -893,6 +991,72 @@ struct Point {
 void Press(TForm& form, Point p) { form.DispatchMouse({TMouseEvent::kDown, p.x, p.y}); }
 void Move(TForm& form, Point p) { form.DispatchMouse({TMouseEvent::kMove, p.x, p.y}); }
 void Release(TForm& form, Point p) { form.DispatchMouse({TMouseEvent::kUp, p.x, p.y}); }
+
+// The ends of the ranges load, and a form at the far ends paints and takes the mouse (the
+// sanitizers judge the arithmetic).
+TEST_F(CoreTest, ValuesAtTheEndsOfTheirRangesLoadAndPaint) {
+  const Bytes stream = Compile(FormWith(R"(
+  Left = -32768
+  Top = 32767
+  Width = 32767
+  ClientWidth = 32767
+  Height = 32767
+  ClientHeight = 32767
+  OnCreate = FormCreate
+  object Panel1: TPanel
+    Left = 32767
+    Top = -32768
+    Width = 32767
+    Height = 32767
+    BevelWidth = 255
+    BevelInner = bvLowered
+    Caption = 'Один два три'
+    Wordwrap = True
+    Font.Height = -512
+    ParentFont = False
+    OnClick = Panel1Click
+    object Label1: TLabel
+      Left = 32767
+      Top = 32767
+      Width = 0
+      Height = 0
+      Caption = '&Метка'
+      Font.Height = 512
+      ParentFont = False
+    end
+    object Button1: TBitBtn
+      Left = -32768
+      Top = 32767
+      Width = 32767
+      Height = 32767
+      Caption = '&Выход'
+      Kind = bkClose
+    end
+  end
+  object Image1: TImage
+    Width = 0
+    Height = 0
+    Picture.Data = png('../resources/btn_close.png')
+  end)"));
+  TTestForm form(nullptr);
+  LoadForm(form, stream);
+  EXPECT_THAT(form.BoundsRect(), RectIs(-32768, 32767, 32767, 32767));
+  ASSERT_NE(form.Panel1, nullptr);
+  EXPECT_THAT(form.Panel1->BoundsRect(), RectIs(32767, -32768, 32767, 32767));
+  EXPECT_EQ(form.Panel1->BevelWidth(), 255);
+  EXPECT_EQ(form.Panel1->Font().PixelSize(), 512);
+  EXPECT_EQ(form.Label1->Font().PixelSize(), 512);
+  EXPECT_THAT(form.Label1->FormRect(), RectIs(65534, -1, 0, 0));
+  EXPECT_THAT(form.Button1->FormRect(), RectIs(-1, -1, 32767, 32767));
+
+  form.OnCreate(&form);
+  fake::Canvas canvas;
+  form.DispatchPaint(canvas);
+  EXPECT_NE(canvas.FindText("Метка"), nullptr);
+  Press(form, {40000, -100});
+  Release(form, {40000, -100});
+  EXPECT_EQ(form.panel1_clicks, 1);
+}
 
 struct MouseRow {
   std::string_view name;
@@ -1139,6 +1303,28 @@ TEST_F(Form1Test, PanelCaptionLinesAreCentred) {
   EXPECT_LE(std::abs(above - below), 1);
 }
 
+// A caption of more lines than an int of pixels holds: the middle ones are drawn, centred, and
+// those outside the panel are not (large metrics stand in for millions of lines).
+TEST_F(Form1Test, PanelCaptionTallerThanAnIntIsCentred) {
+  constexpr int kLineHeight = 1 << 28;
+  class TallCanvas : public fake::Canvas {
+   public:
+    TFontMetrics Metrics(const TFont& /*font*/) override { return {kLineHeight - 1, 1}; }
+  };
+  std::string caption = "0";
+  for (int i = 1; i < 9; ++i) caption += "\r" + std::to_string(i);
+  form_.Panel1->SetCaption(caption);  // 9 lines of 2^28 pixels
+  TallCanvas canvas;
+  form_.DispatchPaint(canvas);
+  const fake::TextCall* middle = canvas.FindText("4");
+  ASSERT_NE(middle, nullptr);
+  const TRect panel = form_.Panel1->FormRect();
+  EXPECT_LE(std::abs(middle->baseline - (kLineHeight - 1) -
+                     (panel.top + panel.height / 2 - kLineHeight / 2)),
+            3);
+  for (const char* outside : {"0", "3", "5", "8"}) EXPECT_EQ(canvas.FindText(outside), nullptr);
+}
+
 TEST_F(Form1Test, LabelIsPaintedAtItsTopLeftInMaroon) {
   fake::Canvas canvas;
   form_.DispatchPaint(canvas);
@@ -1215,8 +1401,9 @@ TEST_F(CoreTest, WideCaptionsLoadAsTheTextFormPrintsThem) {
   for (const auto& row : rows) {
     for (const ValueType type : {ValueType::kWString, ValueType::kUString}) {
       SCOPED_TRACE(std::string(row.name) + (type == ValueType::kWString ? " WString" : " UString"));
-      const ComponentNode tree = testing::Node(
-          "TTestForm", "Form1", {testing::Prop("Caption", testing::Wide(row.units, type))});
+      ComponentNode tree = ParseTextForm(kTestFormText, Files());
+      ASSERT_EQ(tree.properties.at(0).name, "Caption");
+      tree.properties.at(0) = testing::Prop("Caption", testing::Wide(row.units, type));
       TTestForm form(nullptr);
       LoadForm(form, WriteComponentStream(tree));
       EXPECT_EQ(form.Caption(), row.caption);

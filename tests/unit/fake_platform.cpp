@@ -131,7 +131,11 @@ void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
   draws_.push_back({x, y, bitmap.Width(), bitmap.Height(), clip, upload.Serial(), upload.Pixels()});
 }
 
-TFontMetrics Canvas::Metrics(const TFont& /*font*/) { return {kAscent, kDescent}; }
+// The size is asked for as a backend asks for it; the metrics stay fixed.
+TFontMetrics Canvas::Metrics(const TFont& font) {
+  (void)font.PixelSize();
+  return {kAscent, kDescent};
+}
 
 int Canvas::TextWidth(const TFont& /*font*/, std::string_view text) {
   return kCharWidth * CodePoints(text);

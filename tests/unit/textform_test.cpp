@@ -329,6 +329,7 @@ std::string Nested(const std::string& open, const std::string& middle, const std
 
 TEST(TextForm, RejectsBadText) {
   const std::string kHead = "object A: B\n";
+  const std::string k256(256, 'n');
   struct Row {
     const char* name;
     std::string text;
@@ -406,6 +407,24 @@ TEST(TextForm, RejectsBadText) {
       {"collections nested past the limit",
        kHead + "  L = " + Nested("<item C = ", "()", " end>", kMaxNesting) + "\nend\n",
        "nesting deeper than 32", 2, 7 + 10 * kMaxNesting},
+      // The binary form's length limits, at the text that breaks them.
+      {"object name too long", "object " + k256 + ": B\nend\n", "object name longer than 255 bytes",
+       1, 8},
+      {"child's object name too long", kHead + "  object " + k256 + ": C\n  end\nend\n",
+       "object name longer than 255 bytes", 2, 10},
+      {"class name too long", kHead + "  object C: " + k256 + "\n  end\nend\n",
+       "class name longer than 255 bytes", 2, 13},
+      {"property name too long", kHead + "  Font." + k256 + " = 1\nend\n",
+       "property name longer than 255 bytes", 2, 3},
+      {"property name in an item too long",
+       kHead + "  Cols = <item\n    " + k256 + " = 1 end>\nend\n",
+       "property name longer than 255 bytes", 3, 5},
+      {"identifier too long", kHead + "  Align = " + k256 + "\nend\n",
+       "identifier longer than 255 bytes", 2, 11},
+      {"identifier in a list too long", kHead + "  L = (1 " + k256 + ")\nend\n",
+       "identifier longer than 255 bytes", 2, 10},
+      {"set element too long", kHead + "  Anchors = [akLeft, " + k256 + "]\nend\n",
+       "set element longer than 255 bytes", 2, 22},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -428,6 +447,11 @@ TEST(TextForm, RejectsBadText) {
   EXPECT_NO_THROW(ParseTextForm(Nested("object A: B\n", "", "end\n", kMaxNesting), FileLoader()));
   EXPECT_NO_THROW(ParseTextForm(kHead + "  L = " + Nested("(", "", ")", kMaxNesting) + "\nend\n",
                                 FileLoader()));
+  const std::string k255(255, 'n');
+  EXPECT_NO_THROW(
+      WriteComponentStream(ParseTextForm("object " + k255 + ": " + k255 + "\n  " + k255 + " = [" +
+                                             k255 + "]\n  X = " + k255 + "\nend\n",
+                                         FileLoader())));
 }
 
 // Cut or damaged text gives a TextFormError, never anything worse.
