@@ -285,8 +285,8 @@ void Window::OnProperty(const XPropertyEvent& event) {
   }
 }
 
-// Once the frame is known: if it would leave the work area, move it left and/or up
-// just enough to fit, so that every control stays reachable.
+// Once the frame is known: if it would leave the work area, move it just enough to fit, or
+// where it cannot fit to the work area's top and left edges (ReachableFrame).
 void Window::KeepFrameOnScreen() {
   Connection& c = Conn();
   const std::vector<long> extents = GetCardinals(window_, c.atoms[kNetFrameExtents], 4);
@@ -295,14 +295,14 @@ void Window::KeepFrameOnScreen() {
   if (area.size() != 4) {
     area = {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)};
   }
-  const long frame_width = extents[0] + width_ + extents[1];
-  const long frame_height = extents[2] + height_ + extents[3];
-  const long x = form_.BoundsRect().left;
-  const long y = form_.BoundsRect().top;
-  const long fit_x = std::max(area[0], std::min(x, area[0] + area[2] - frame_width));
-  const long fit_y = std::max(area[1], std::min(y, area[1] + area[3] - frame_height));
-  if (fit_x == x && fit_y == y) return;
-  XMoveWindow(c.display, window_, static_cast<int>(fit_x), static_cast<int>(fit_y));
+  const auto to_int = [](long v) { return static_cast<int>(v); };
+  const TRect frame{form_.BoundsRect().left, form_.BoundsRect().top,
+                    to_int(extents[0] + width_ + extents[1]),
+                    to_int(extents[2] + height_ + extents[3])};
+  const TRect work_area{to_int(area[0]), to_int(area[1]), to_int(area[2]), to_int(area[3])};
+  const TRect placed = ReachableFrame(frame, work_area);
+  if (placed.left == frame.left && placed.top == frame.top) return;
+  XMoveWindow(c.display, window_, placed.left, placed.top);
 }
 
 }  // namespace tk::x11
