@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/conference.h"
@@ -27,6 +28,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/loader.h"
 #include "toolkit/platform.h"
+#include "toolkit/resources.h"
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
 
@@ -493,6 +495,30 @@ TEST(DecodePng, PremultipliesAndMarksOnlyPicturesWithAlpha) {
     EXPECT_EQ(bitmap.pixels, row.decoded);
     EXPECT_EQ(bitmap.opaque, row.opaque);
   }
+}
+
+// The window's square icons: every image of the file, in its order; a damaged later image is a
+// fault of the whole file.
+TEST(DecodeIcons, ReadsEveryImageInOrder) {
+  const Bytes file = ReadFile(kSourceDir + "/resources/launcher-square.ico");
+  const std::vector<TBitmap> images = DecodeIcons(file);
+  std::vector<std::pair<int, int>> sizes;
+  for (const TBitmap& image : images) {
+    sizes.emplace_back(image.width, image.height);
+    EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(image.width * image.height));
+    EXPECT_FALSE(image.opaque) << image.width << " px: its padding is transparent";
+    EXPECT_EQ(image.pixels.front() >> 24, 0U) << image.width << " px: the top-left corner";
+  }
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
+
+  Bytes far = file;
+  far[6 + 16 + 15] = 0x7F;  // the second image's offset, far past the end
+  EXPECT_THAT([&] { DecodeIcons(far); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("image past the end")));
+  Bytes none = file;
+  none[4] = 0;  // no images
+  EXPECT_THAT([&] { DecodeIcons(none); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("no images")));
 }
 
 TEST_F(Form1Test, HandlersAreBound) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/forms.h"
+#include "toolkit/resources.h"
 
 namespace tk::x11 {
 
@@ -73,6 +74,18 @@ std::vector<long> GetCardinals(::Window window, Atom property, long count) {
   return values;
 }
 
+// One image of _NET_WM_ICON: width, height, then straight (not premultiplied) ARGB.
+void AppendIconImage(std::vector<long>& data, const TBitmap& icon) {
+  data.push_back(icon.width);
+  data.push_back(icon.height);
+  for (const std::uint32_t p : icon.pixels) {
+    const std::uint32_t a = p >> 24;
+    const auto straight = [a](std::uint32_t v) { return a == 0 ? 0 : std::min(255U, v * 255 / a); };
+    data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
+                                     (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
+  }
+}
+
 }  // namespace
 
 Window::Window(TForm& form) : form_(form) {
@@ -94,6 +107,7 @@ Window::Window(TForm& form) : form_(form) {
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
   draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
   SetProperties();
+  SetIcons();
   c.windows.push_back(this);
 }
 
@@ -171,21 +185,23 @@ void Window::SetProperties() {
   }
   SetCardinals(window_, c.atoms[kMotifWmHints],
                {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0});
+}
 
+// _NET_WM_ICON: the form's icon as it is and, when it is the program's icon, the program's
+// square ones (WINDOWICON: the same picture centred on a transparent square and scaled at build
+// time), for the window managers that show only square icons.
+void Window::SetIcons() {
   const TBitmap& icon = form_.Icon().bitmap;
-  if (icon.width > 0) {
-    // Straight (not premultiplied) ARGB, as the property wants it.
-    std::vector<long> data{icon.width, icon.height};
-    for (const std::uint32_t p : icon.pixels) {
-      const std::uint32_t a = p >> 24;
-      const auto straight = [a](std::uint32_t v) {
-        return a == 0 ? 0 : std::min(255U, v * 255 / a);
-      };
-      data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
-                                       (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
-    }
-    SetCardinals(window_, c.atoms[kNetWmIcon], data);
+  if (icon.width <= 0) return;
+  std::vector<long> data;
+  AppendIconImage(data, icon);
+  const TBitmap& program_icon = Application->Icon().bitmap;
+  const std::span<const std::uint8_t> squares = platform::FindResource("WINDOWICON");
+  if (!squares.empty() && icon.width == program_icon.width && icon.height == program_icon.height &&
+      icon.pixels == program_icon.pixels) {
+    for (const TBitmap& square : DecodeIcons(squares)) AppendIconImage(data, square);
   }
+  SetCardinals(window_, Conn().atoms[kNetWmIcon], data);
 }
 
 void Window::Show() {
