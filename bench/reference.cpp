@@ -63,22 +63,24 @@ Picture ReadPng(const std::string& path) {
   return picture;
 }
 
-// The icon file's first image: a 32-bit bottom-up DIB, as _NET_WM_ICON wants it.
-std::vector<long> ReadIcon(const std::string& path) {
+// The icon file's images, 32-bit bottom-up DIBs, appended as _NET_WM_ICON wants them.
+void ReadIcons(const std::string& path, std::vector<long>& icon) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> ico{std::istreambuf_iterator<char>(in), {}};
-  const auto le32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(ico.at(at) | ico.at(at + 1) << 8 | ico.at(at + 2) << 16 |
-                                      ico.at(at + 3) << 24);
+  const auto le16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(ico.at(at) | ico.at(at + 1) << 8);
   };
-  const std::size_t dib = le32(18);
-  const auto width = static_cast<long>(le32(dib + 4));
-  const auto height = static_cast<long>(le32(dib + 8) / 2);
-  std::vector<long> icon{width, height};
-  for (long y = height - 1; y >= 0; --y) {
-    for (long x = 0; x < width; ++x) icon.push_back(le32(dib + le32(dib) + 4 * (y * width + x)));
+  const auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+  for (std::size_t entry = 6; entry < 6 + 16 * std::size_t{le16(4)}; entry += 16) {
+    const std::size_t dib = le32(entry + 12);
+    const auto width = static_cast<long>(le32(dib + 4));
+    const auto height = static_cast<long>(le32(dib + 8) / 2);
+    icon.push_back(width);
+    icon.push_back(height);
+    for (long y = height - 1; y >= 0; --y) {
+      for (long x = 0; x < width; ++x) icon.push_back(le32(dib + le32(dib) + 4 * (y * width + x)));
+    }
   }
-  return icon;
 }
 
 XftFont* OpenFont(Display* display, int pixels, bool bold) {
@@ -319,7 +321,9 @@ int main() {
   const long motif[] = {1 | 2, 4 | 32 | 8, 2 | 8 | 16 | 32, 0, 0};
   XChangeProperty(display, window, atoms[kMotif], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif), 5);
-  const std::vector<long> icon = ReadIcon(RESOURCES "launcher.ico");
+  std::vector<long> icon;
+  ReadIcons(RESOURCES "launcher.ico", icon);
+  ReadIcons(RESOURCES "launcher-square.ico", icon);
   XChangeProperty(display, window, atoms[kIcon], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(icon.data()),
                   static_cast<int>(icon.size()));

@@ -32,7 +32,9 @@ add_custom_command(OUTPUT ${RESOURCE_OBJECT}
           --input ${CMAKE_SOURCE_DIR}/resources/launcher.rc --output-format coff
           --output ${RESOURCE_OBJECT}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM}
-          ${CMAKE_SOURCE_DIR}/resources/launcher.ico ${CMAKE_SOURCE_DIR}/resources/btn_close.png
+          ${CMAKE_SOURCE_DIR}/resources/launcher.ico
+          ${CMAKE_SOURCE_DIR}/resources/launcher-square.ico
+          ${CMAKE_SOURCE_DIR}/resources/btn_close.png
           ${CMAKE_SOURCE_DIR}/resources/launcher.manifest
   COMMENT "Compiling the resources"
   VERBATIM)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Draws the launcher's pictures and writes its manifest.
 
+The icon is 32 x 40; launcher-square.ico holds it padded to a square and scaled, for where a
+square icon is wanted (the window's icons on both systems).
+
 Usage: python3 resources/make-resources.py [OUTPUT_DIR]   (default: this script's folder)
 Standard library only; the output is byte-for-byte the same on every run.
 """
@@ -17,6 +20,8 @@ PAGE = (240, 242, 247)
 RED = (192, 32, 32)
 MAGENTA = (255, 0, 255)
 COVER_W, COVER_H, SHOWN_W = 402, 568, 400  # the window shows columns 0..399 only
+ICON_W, ICON_H = 32, 40
+SQUARE_ICON_SIZES = (16, 32, 48)  # where a square icon is wanted: the window's icons
 
 
 class Canvas:
@@ -201,8 +206,9 @@ def make_cover():
     return png(COVER_W, COVER_H, rows, 2)
 
 
-def make_icon():
-    cv = Canvas(32, 40)
+def icon_pixels():
+    """The program's icon, 32 x 40, as top-down straight RGBA tuples."""
+    cv = Canvas(ICON_W, ICON_H)
     paint(cv, (7, 3, 30, 39), rrect(8.0, 4.0, 29.0, 38.5, 1.5), (150, 156, 172))  # page block
     paint(cv, (7, 3, 30, 39), rrect(8.0, 4.8, 28.0, 37.5, 1.0), PAGE)
     for y in (12.5, 19.5, 26.5, 33.5):  # page edges
@@ -217,19 +223,60 @@ def make_icon():
     for y in (20.0, 23.0):
         paint(cv, (11, 19, 23, 24), lambda x, yy, y=y: 12.0 <= x <= 21.5 and y <= yy <= y + 1.0,
               (200, 214, 240))
-    pixels, mask = bytearray(), bytearray()
-    for y in reversed(range(cv.h)):  # bottom-up BGRA, then the AND mask
-        bits = 0
-        for x in range(cv.w):
-            r, g, b, a = cv.px[y * cv.w + x]
-            a8 = round(a * 255)
-            pixels += bytes([round(b), round(g), round(r), a8]) if a8 else bytes(4)
-            bits = (bits << 1) | (a8 == 0)
-        mask += struct.pack(">I", bits)
-    image = bytes(pixels + mask)
-    header = struct.pack("<IiiHHIIiiII", 40, 32, 80, 1, 32, 0, len(image), 0, 0, 0, 0)
-    entry = struct.pack("<BBBBHHII", 32, 40, 0, 0, 1, 32, len(header) + len(image), 22)
-    return struct.pack("<HHH", 0, 1, 1) + entry + header + image
+    return [tuple(round(c) for c in p[:3]) + (round(p[3] * 255),) for p in cv.px]
+
+
+def ico(images):
+    """An .ico file of 32-bit images, each (width, height, top-down straight RGBA tuples)."""
+    blobs = []
+    for w, h, px in images:
+        pixels, mask = bytearray(), bytearray()
+        row_bits = (w + 31) // 32 * 32
+        for y in reversed(range(h)):  # bottom-up BGRA, then the AND mask
+            bits = 0
+            for x in range(w):
+                r, g, b, a = px[y * w + x]
+                pixels += bytes([b, g, r, a]) if a else bytes(4)
+                bits = (bits << 1) | (a == 0)
+            mask += (bits << (row_bits - w)).to_bytes(row_bits // 8, "big")
+        image = bytes(pixels + mask)
+        header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(image), 0, 0, 0, 0)
+        blobs.append((w, h, header + image))
+    out = struct.pack("<HHH", 0, 1, len(blobs))
+    offset = 6 + 16 * len(blobs)
+    for w, h, blob in blobs:
+        out += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(blob), offset)
+        offset += len(blob)
+    return out + b"".join(blob for _, _, blob in blobs)
+
+
+def squared(px, w, h, size):
+    """The w x h picture centred on a transparent square as wide as it is high, scaled to
+    size x size by averaging the area each pixel covers (colours weighted by alpha)."""
+    side = max(w, h)
+    pad_x, pad_y = (side - w) // 2, (side - h) // 2
+    scale = side / size
+    out = []
+    for y in range(size):
+        y0, y1 = y * scale, (y + 1) * scale
+        for x in range(size):
+            x0, x1 = x * scale, (x + 1) * scale
+            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied r, g, b and alpha, times the area
+            for sy in range(int(math.floor(y0)), int(math.ceil(y1))):
+                cover_y = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(math.floor(x0)), int(math.ceil(x1))):
+                    u, v = sx - pad_x, sy - pad_y
+                    if not (0 <= u < w and 0 <= v < h):
+                        continue
+                    r, g, b, a = px[v * w + u]
+                    weight = cover_y * (min(x1, sx + 1) - max(x0, sx)) * a / 255
+                    acc[0] += r * weight
+                    acc[1] += g * weight
+                    acc[2] += b * weight
+                    acc[3] += weight
+            a8 = round(acc[3] / (scale * scale) * 255)
+            out.append(tuple(round(c / acc[3]) for c in acc[:3]) + (a8,) if a8 else (0, 0, 0, 0))
+    return out
 
 
 def make_close_glyph():
@@ -282,7 +329,10 @@ def main(argv):
     out = argv[1] if len(argv) == 2 else os.path.dirname(os.path.abspath(__file__))
     if not os.path.isdir(out):
         sys.exit(f"make-resources: output directory not found: {out}")
-    outputs = {"cover.png": make_cover(), "launcher.ico": make_icon(),
+    icon = icon_pixels()
+    squares = [(n, n, squared(icon, ICON_W, ICON_H, n)) for n in SQUARE_ICON_SIZES]
+    outputs = {"cover.png": make_cover(), "launcher.ico": ico([(ICON_W, ICON_H, icon)]),
+               "launcher-square.ico": ico(squares),
                "btn_close.png": make_close_glyph(), "launcher.manifest": MANIFEST.encode("utf-8")}
     for name, data in outputs.items():
         try:

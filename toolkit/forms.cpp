@@ -135,6 +135,23 @@ void TForm::DispatchKey(const TKeyEvent& event) {
 
 void TForm::DispatchClose() { Close(); }
 
+namespace {
+
+// The start of a span of `length` that fits the span `area_start`, `area_length`, as near to
+// `start` as it can be; the area's start when it cannot fit.
+int FitSpan(int start, int length, int area_start, int area_length) {
+  if (length >= area_length) return area_start;
+  return std::clamp(start, area_start, area_start + area_length - length);
+}
+
+}  // namespace
+
+TRect ReachableFrame(const TRect& frame, const TRect& work_area) {
+  return {FitSpan(frame.left, frame.width, work_area.left, work_area.width),
+          FitSpan(frame.top, frame.height, work_area.top, work_area.height), frame.width,
+          frame.height};
+}
+
 // --- TApplication ---
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}

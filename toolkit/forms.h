@@ -75,6 +75,12 @@ struct TKeyEvent {
   bool shift = false;
 };
 
+// Where a window's frame goes so that it can be reached in `work_area`: moved left and/or up
+// (or right and/or down) just enough to lie inside it. A frame wider or taller than the work
+// area starts at its left or top edge, so that the title bar and its buttons stay on it and the
+// right or bottom is cut.
+TRect ReachableFrame(const TRect& frame, const TRect& work_area);
+
 class TForm : public TWinControl {
  public:
   explicit TForm(TComponent* owner);

@@ -58,6 +58,28 @@ TBitmap DecodeDib(std::span<const std::uint8_t> dib) {
   return TBitmap(width, height, std::move(pixels), opaque);
 }
 
+// The number of images of an .ico file whose directory is whole.
+std::uint32_t IconCount(std::span<const std::uint8_t> data) {
+  if (data.size() < 6 || Le16(data, 0) != 0 || Le16(data, 2) != 1) BadIcon("not an icon file");
+  const std::uint32_t count = Le16(data, 4);
+  if (count == 0) BadIcon("no images");
+  if (data.size() < 6 + 16 * static_cast<std::size_t>(count)) BadIcon("directory past the end");
+  return count;
+}
+
+std::size_t IconEntry(std::uint32_t index) { return 6 + 16 * static_cast<std::size_t>(index); }
+
+TBitmap DecodeIconImage(std::span<const std::uint8_t> data, std::size_t entry) {
+  const std::size_t size = Le32(data, entry + 8);
+  const std::size_t offset = Le32(data, entry + 12);
+  if (offset > data.size() || data.size() - offset < size) BadIcon("image past the end");
+  const std::span<const std::uint8_t> image = data.subspan(offset, size);
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
+  if (image.size() >= 4 && std::equal(image.begin(), image.begin() + 4, kPngSignature))
+    return platform::DecodePng(image);
+  return DecodeDib(image);
+}
+
 }  // namespace
 
 TBitmap LoadPngResource(std::string_view name) {
@@ -67,14 +89,11 @@ TBitmap LoadPngResource(std::string_view name) {
 }
 
 TBitmap DecodeIcon(std::span<const std::uint8_t> data) {
-  if (data.size() < 6 || Le16(data, 0) != 0 || Le16(data, 2) != 1) BadIcon("not an icon file");
-  const std::uint32_t count = Le16(data, 4);
-  if (count == 0) BadIcon("no images");
-  if (data.size() < 6 + 16 * static_cast<std::size_t>(count)) BadIcon("directory past the end");
+  const std::uint32_t count = IconCount(data);
   std::size_t best = 0;
   std::uint32_t best_area = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+    const std::size_t entry = IconEntry(i);
     const std::uint32_t w = data[entry] == 0 ? 256 : data[entry];
     const std::uint32_t h = data[entry + 1] == 0 ? 256 : data[entry + 1];
     if (w * h > best_area) {
@@ -82,14 +101,15 @@ TBitmap DecodeIcon(std::span<const std::uint8_t> data) {
       best = entry;
     }
   }
-  const std::size_t size = Le32(data, best + 8);
-  const std::size_t offset = Le32(data, best + 12);
-  if (offset > data.size() || data.size() - offset < size) BadIcon("image past the end");
-  const std::span<const std::uint8_t> image = data.subspan(offset, size);
-  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
-  if (image.size() >= 4 && std::equal(image.begin(), image.begin() + 4, kPngSignature))
-    return platform::DecodePng(image);
-  return DecodeDib(image);
+  return DecodeIconImage(data, best);
+}
+
+std::vector<TBitmap> DecodeIcons(std::span<const std::uint8_t> data) {
+  const std::uint32_t count = IconCount(data);
+  std::vector<TBitmap> images;
+  images.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) images.push_back(DecodeIconImage(data, IconEntry(i)));
+  return images;
 }
 
 }  // namespace tk

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/graphics.h"
 
@@ -16,5 +17,9 @@ TBitmap LoadPngResource(std::string_view name);
 // Decodes a Windows .ico file, taking its largest image (32-bit DIB or PNG).
 // Throws std::runtime_error on a damaged file.
 TBitmap DecodeIcon(std::span<const std::uint8_t> data);
+
+// Decodes every image of a Windows .ico file, in the file's order. Throws std::runtime_error on
+// a damaged file.
+std::vector<TBitmap> DecodeIcons(std::span<const std::uint8_t> data);
 
 }  // namespace tk

@@ -1,24 +1,77 @@
-// On a screen too small for the usual place, the window moves just enough to fit.
+// On a screen too small for the usual place, the window moves just enough to fit; where it
+// cannot fit, its title bar stays on the work area and the bottom is cut.
+#include <optional>
+#include <ostream>
+
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
 namespace e2e {
 namespace {
 
-TEST(SmallScreenTest, FrameIsPushedIntoTheBottomRightCorner) {
-  XServer server(Size{1280, 720});
+struct Strip {
+  ReservedStrip::Edge edge;
+  int thickness;
+};
+
+struct SmallScreen {
+  const char* name;
+  Size screen;
+  std::optional<Strip> strip;  // a panel or taskbar
+  bool taller;                 // the frame is taller than the work area
+};
+void PrintTo(const SmallScreen& row, std::ostream* out) { *out << row.name; }
+
+constexpr SmallScreen kSmallScreens[] = {
+    {"FitsInTheBottomRightCorner", {1280, 720}, std::nullopt, false},
+    {"TallerThanATaskbarLeaves", {800, 600}, Strip{ReservedStrip::Edge::kBottom, 40}, true},
+    {"TallerBelowATopPanel", {800, 600}, Strip{ReservedStrip::Edge::kTop, 30}, true},
+};
+
+class SmallScreenTest : public ::testing::TestWithParam<SmallScreen> {};
+
+TEST_P(SmallScreenTest, FrameIsMovedJustEnoughOrToTheTop) {
+  const SmallScreen& row = GetParam();
+  XServer server(row.screen);
+  std::optional<ReservedStrip> strip;
+  if (row.strip) strip.emplace(server, row.strip->edge, row.strip->thickness);
   App app(server);
   ASSERT_TRUE(app.WaitForWindow());
+  // The launcher moves its frame, if it must, as soon as it learns the frame's size, which the
+  // window manager tells it before the window is first exposed: once the cover shows, the move
+  // has reached the server, and once the window manager has caught up, the frame is in place.
+  const Point on_cover = Centre(kCoverArea);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return app.Capture({on_cover.x, on_cover.y, 1, 1}).At(0, 0) == Cover().At(on_cover);
+      },
+      StartTimeout()))
+      << "the cover is not shown";
+  server.SyncWindowManager();
 
   const Rect work = server.WorkArea();
-  EXPECT_TRUE(WaitUntil([&] { return work.Contains(app.FrameRect()); }, Millis(5000)))
-      << "frame " << app.FrameRect() << " is not inside the work area " << work;
   const Rect frame = app.FrameRect();
-  EXPECT_LE(work.Right() - frame.Right(), FrameSlack()) << "frame " << frame;
-  EXPECT_LE(work.Bottom() - frame.Bottom(), FrameSlack()) << "frame " << frame;
+  EXPECT_EQ(frame.height > work.height, row.taller) << "frame " << frame << ", work area " << work;
+  EXPECT_LE(std::abs(work.Right() - frame.Right()), FrameSlack())
+      << "frame " << frame << " is not moved left just enough for the work area " << work;
+  if (row.taller) {
+    EXPECT_LE(std::abs(frame.y - work.y), FrameSlack())
+        << "frame " << frame << " does not start at the top of the work area " << work;
+  } else {
+    EXPECT_LE(std::abs(work.Bottom() - frame.Bottom()), FrameSlack())
+        << "frame " << frame << " is not moved up just enough for the work area " << work;
+  }
+  EXPECT_GE(frame.y, work.y) << "the title bar is above the work area: frame " << frame;
+  EXPECT_GE(frame.x, work.x) << "frame " << frame;
   EXPECT_EQ(app.ClientSize(), kClientSize);
-  EXPECT_TRUE(app.WaitForFirstPaint());
+  // The paint check reads the whole client area, which a top panel pushes past the screen.
+  if (Rect{0, 0, row.screen.width, row.screen.height}.Contains(app.ClientRect())) {
+    EXPECT_TRUE(app.WaitForFirstPaint());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenTest, ::testing::ValuesIn(kSmallScreens),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace e2e

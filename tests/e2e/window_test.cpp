@@ -1,7 +1,16 @@
 // The launcher's window as the window manager and a user see it on a full-HD screen.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
@@ -125,27 +134,198 @@ TEST_F(WindowTest, MotifHintsForbidMaximiseAndResize) {
   }
 }
 
-// The images of _NET_WM_ICON, each as width, height and ARGB pixels.
-TEST_F(WindowTest, IconIsTheProgramsImage) {
-  const auto icon = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_ICON");
-  ASSERT_TRUE(icon.has_value()) << "_NET_WM_ICON is missing";
-  std::vector<Size> sizes;
-  for (auto at = icon->numbers.begin(); at != icon->numbers.end();) {
-    ASSERT_GE(icon->numbers.end() - at, 2) << "a truncated image header";
+// An icon image: straight (not premultiplied) ARGB, rows top to bottom.
+struct IconImage {
+  Size size;
+  std::vector<std::uint32_t> argb;
+  std::uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * size.width + x]; }
+};
+
+std::string Hex(std::uint32_t argb) {
+  std::ostringstream out;
+  out << std::hex << std::setw(8) << std::setfill('0') << argb;
+  return out.str();
+}
+
+int Alpha(std::uint32_t argb) { return static_cast<int>(argb >> 24); }
+int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xff); }
+
+// The images of _NET_WM_ICON: width, height and the pixels of each in turn.
+::testing::AssertionResult ParseNetWmIcon(const std::vector<long>& numbers,
+                                          std::vector<IconImage>& images) {
+  for (auto at = numbers.begin(); at != numbers.end();) {
+    if (numbers.end() - at < 2) return ::testing::AssertionFailure() << "a truncated header";
     const Size size{static_cast<int>(at[0]), static_cast<int>(at[1])};
     const long pixels = static_cast<long>(size.width) * size.height;
-    ASSERT_LE(pixels, icon->numbers.end() - at - 2) << "a truncated image of " << size;
-    const bool any_opaque =
-        std::any_of(at + 2, at + 2 + pixels, [](long argb) { return ((argb >> 24) & 0xff) != 0; });
-    EXPECT_TRUE(any_opaque) << "the " << size << " image is fully transparent";
-    sizes.push_back(size);
+    if (size.width <= 0 || size.height <= 0 || pixels > numbers.end() - at - 2) {
+      return ::testing::AssertionFailure() << "a truncated or empty image of " << size;
+    }
+    IconImage image{size, {}};
+    for (long p = 0; p < pixels; ++p) image.argb.push_back(static_cast<std::uint32_t>(at[2 + p]));
+    images.push_back(std::move(image));
     at += 2 + pixels;
   }
-  // The 32 x 40 image as it is; Windows makes the large and small icons from it at the system's
-  // icon sizes, and Wine hands both on.
-  const std::vector<Size> want =
-      UnderWine() ? std::vector<Size>{{32, 32}, {16, 16}} : std::vector<Size>{{32, 40}};
-  EXPECT_EQ(sizes, want);
+  return ::testing::AssertionSuccess();
+}
+
+// The program's icon picture: the one 32-bit image of resources/launcher.ico, which ICON_FILE
+// names.
+IconImage ProgramIcon() {
+  const char* path = std::getenv("ICON_FILE");
+  if (path == nullptr) throw std::runtime_error("ICON_FILE is not set");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
+  const auto le32 = [&](size_t at) {
+    return static_cast<std::uint32_t>(file.at(at) | (file.at(at + 1) << 8) |
+                                      (file.at(at + 2) << 16) | (file.at(at + 3) << 24));
+  };
+  const size_t dib = le32(18);
+  const Size size{static_cast<int>(le32(dib + 4)), static_cast<int>(le32(dib + 8)) / 2};
+  IconImage image{size, {}};
+  for (int y = 0; y < size.height; ++y) {  // bottom-up BGRA
+    for (int x = 0; x < size.width; ++x) {
+      image.argb.push_back(
+          le32(dib + le32(dib) + 4 * (size_t{1} * (size.height - 1 - y) * size.width + x)));
+    }
+  }
+  return image;
+}
+
+// The smallest box holding some pixels: right and bottom exclusive, empty at first.
+struct Box {
+  int left = 1 << 20;
+  int top = 1 << 20;
+  int right = 0;
+  int bottom = 0;
+  void Add(int x, int y) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x + 1);
+    bottom = std::max(bottom, y + 1);
+  }
+};
+
+// Whether `square` is `picture` (higher than wide) centred on a transparent square as wide as
+// the picture is high, and scaled to the square's size. Checked where a square pixel covers only
+// transparent pixels of the padded picture (none may show), or only opaque ones of nearly one
+// colour (that colour it must be); and the box of its visible pixels must be the picture's,
+// scaled.
+::testing::AssertionResult IsPaddedPicture(const IconImage& square, const IconImage& picture) {
+  const int side = picture.size.height;
+  const int pad = (side - picture.size.width) / 2;
+  const int n = square.size.width;
+  if (square.size.height != n) return ::testing::AssertionFailure() << "not square";
+  const auto padded = [&](int x, int y) {
+    const int u = x - pad;
+    return u >= 0 && u < picture.size.width ? picture.At(u, y) : 0U;
+  };
+  constexpr int kSpread = 8;
+  int compared_opaque = 0;
+  Box shown;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const std::uint32_t got = square.At(x, y);
+      if (Alpha(got) != 0) shown.Add(x, y);
+      std::vector<std::uint32_t> covered;
+      for (int v = y * side / n; v * n < (y + 1) * side; ++v) {
+        for (int u = x * side / n; u * n < (x + 1) * side; ++u) covered.push_back(padded(u, v));
+      }
+      if (std::all_of(covered.begin(), covered.end(), [](auto p) { return Alpha(p) == 0; })) {
+        if (Alpha(got) != 0) {
+          return ::testing::AssertionFailure()
+                 << "pixel (" << x << ", " << y << ") of " << square.size << " shows, alpha "
+                 << Alpha(got) << ", where the padded picture is transparent";
+        }
+        continue;
+      }
+      if (!std::all_of(covered.begin(), covered.end(), [](auto p) { return Alpha(p) == 255; })) {
+        continue;
+      }
+      bool uniform = true;
+      for (int shift : {0, 8, 16}) {
+        const auto [lo, hi] = std::minmax_element(
+            covered.begin(), covered.end(),
+            [&](auto a, auto b) { return Channel(a, shift) < Channel(b, shift); });
+        uniform = uniform && Channel(*hi, shift) - Channel(*lo, shift) <= kSpread;
+      }
+      if (!uniform) continue;
+      ++compared_opaque;
+      for (int shift : {0, 8, 16}) {
+        double mean = 0;
+        for (auto p : covered) mean += Channel(p, shift);
+        mean /= static_cast<double>(covered.size());
+        if (Alpha(got) < 250 || std::abs(Channel(got, shift) - mean) > kSpread) {
+          return ::testing::AssertionFailure()
+                 << "pixel (" << x << ", " << y << ") of " << square.size << " is ARGB " << Hex(got)
+                 << ", where the padded picture has about channel " << shift << " = " << mean
+                 << " all over it";
+        }
+      }
+    }
+  }
+  if (compared_opaque < n * n / 16) {
+    return ::testing::AssertionFailure()
+           << "only " << compared_opaque << " pixels of " << square.size
+           << " are where the picture is of one colour";
+  }
+  Box visible;  // the picture's visible pixels, in the padded square
+  for (int y = 0; y < picture.size.height; ++y) {
+    for (int x = 0; x < picture.size.width; ++x) {
+      if (Alpha(picture.At(x, y)) != 0) visible.Add(x + pad, y);
+    }
+  }
+  // Scaled, a square pixel shows where it covers a visible pixel, if only a little of one (too
+  // little may round to nothing: one pixel less on each side).
+  const Box want{visible.left * n / side, visible.top * n / side,
+                 (visible.right * n + side - 1) / side, (visible.bottom * n + side - 1) / side};
+  const auto within = [](int got, int from, int to) { return got >= from && got <= to; };
+  if (!within(shown.left, want.left, want.left + 1) || !within(shown.top, want.top, want.top + 1) ||
+      !within(shown.right, want.right - 1, want.right) ||
+      !within(shown.bottom, want.bottom - 1, want.bottom)) {
+    return ::testing::AssertionFailure()
+           << "the visible pixels of " << square.size << " span columns " << shown.left << ".."
+           << shown.right - 1 << " and rows " << shown.top << ".." << shown.bottom - 1
+           << ", not about " << want.left << ".." << want.right - 1 << " and " << want.top << ".."
+           << want.bottom - 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// _NET_WM_ICON offers the 32 x 40 picture as it is, and square icons for the window managers that
+// show only those: the picture centred on a transparent square and scaled, never squashed. Under
+// Wine the property holds the window's big and small icons.
+TEST_F(WindowTest, IconsAreThePictureAndItsSquares) {
+  const auto property = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_ICON");
+  ASSERT_TRUE(property.has_value()) << "_NET_WM_ICON is missing";
+  std::vector<IconImage> images;
+  ASSERT_TRUE(ParseNetWmIcon(property->numbers, images));
+  std::vector<Size> sizes(images.size());
+  std::transform(images.begin(), images.end(), sizes.begin(), [](const auto& i) { return i.size; });
+  const std::vector<Size> want = UnderWine()
+                                     ? std::vector<Size>{{32, 32}, {16, 16}}
+                                     : std::vector<Size>{{32, 40}, {16, 16}, {32, 32}, {48, 48}};
+  ASSERT_EQ(sizes, want);
+
+  const IconImage picture = ProgramIcon();
+  for (const IconImage& image : images) {
+    if (image.size.width == image.size.height) {
+      EXPECT_TRUE(IsPaddedPicture(image, picture));
+      continue;
+    }
+    ASSERT_EQ(image.size, picture.size);
+    for (int y = 0; y < picture.size.height; ++y) {
+      for (int x = 0; x < picture.size.width; ++x) {
+        const std::uint32_t got = image.At(x, y);
+        const std::uint32_t wanted = picture.At(x, y);
+        ASSERT_EQ(Alpha(got), Alpha(wanted)) << "at (" << x << ", " << y << ")";
+        if (Alpha(wanted) < 255) continue;  // colours of translucent pixels lose a little
+        for (int shift : {0, 8, 16}) {
+          ASSERT_NEAR(Channel(got, shift), Channel(wanted, shift), 1)
+              << "at (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
 }
 
 TEST_F(WindowTest, CoverIsDrawnAtNaturalSizeFromTheCorner) {

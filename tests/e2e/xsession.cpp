@@ -1,5 +1,6 @@
 #include "tests/e2e/xsession.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -408,6 +409,24 @@ bool XServer::WindowManagerReady() const {
          static_cast<Window>(on_check->numbers[0]) == check;
 }
 
+// _NET_REQUEST_FRAME_EXTENTS for a window of the harness's, never mapped: the window manager
+// answers with _NET_FRAME_EXTENTS on it.
+void XServer::SyncWindowManager() const {
+  const Window probe = XCreateSimpleWindow(display_, Root(), 0, 0, 8, 8, 0, 0, 0);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = Intern(display_, "_NET_REQUEST_FRAME_EXTENTS");
+  request.xclient.format = 32;
+  XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  Sync();
+  const bool answered =
+      WaitUntil([&] { return GetProperty(probe, "_NET_FRAME_EXTENTS").has_value(); }, Millis(5000));
+  XDestroyWindow(display_, probe);
+  Sync();
+  if (!answered) throw std::runtime_error("the window manager did not answer a request in 5 s");
+}
+
 Window XServer::Root() const { return DefaultRootWindow(display_); }
 
 void XServer::Sync() const { XSync(display_, False); }
@@ -630,6 +649,51 @@ ScopedLayout::~ScopedLayout() {
 int ScopedLayout::Set(const std::string& layout) const {
   return RunCommand({"setxkbmap", "-display", display_, "-layout", layout}, Millis(10000))
       .status.value_or(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReservedStrip
+
+ReservedStrip::ReservedStrip(const XServer& server, Edge edge, int thickness) : server_(server) {
+  Display* display = server_.Dpy();
+  const Size screen = server_.ScreenSize();
+  const bool top = edge == Edge::kTop;
+  const int y = top ? 0 : screen.height - thickness;
+  window_ = XCreateSimpleWindow(display, server_.Root(), 0, y, static_cast<unsigned>(thickness),
+                                static_cast<unsigned>(thickness), 0, 0, 0);
+  XSizeHints size{};
+  size.flags = PPosition | PSize;
+  size.x = 0;
+  size.y = y;
+  size.width = size.height = thickness;
+  XSetWMNormalHints(display, window_, &size);
+  Atom dock = Intern(display, "_NET_WM_WINDOW_TYPE_DOCK");
+  XChangeProperty(display, window_, Intern(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+  // left, right, top, bottom; then the start and end of each: left, right, top, bottom.
+  long partial[12] = {};
+  partial[top ? 2 : 3] = thickness;
+  partial[top ? 9 : 11] = screen.width - 1;
+  XChangeProperty(display, window_, Intern(display, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(partial), 12);
+  XChangeProperty(display, window_, Intern(display, "_NET_WM_STRUT"), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(partial), 4);
+  XMapWindow(display, window_);
+  XSync(display, False);
+  const Rect left_free = top ? Rect{0, thickness, screen.width, screen.height - thickness}
+                             : Rect{0, 0, screen.width, screen.height - thickness};
+  if (!WaitUntil([&] { return server_.WorkArea() == left_free; }, Millis(5000))) {
+    XDestroyWindow(display, window_);
+    XSync(display, False);
+    std::ostringstream message;
+    message << "the work area stayed " << server_.WorkArea() << ", not " << left_free;
+    throw std::runtime_error(message.str());
+  }
+}
+
+ReservedStrip::~ReservedStrip() {
+  XDestroyWindow(server_.Dpy(), window_);
+  XSync(server_.Dpy(), False);
 }
 
 // ---------------------------------------------------------------------------------------------

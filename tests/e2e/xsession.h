@@ -142,6 +142,11 @@ class XServer {
   // Mapped top-level windows that frame no client: the window manager's menus.
   std::vector<XWindow> WindowManagerPopups() const;
 
+  // Returns once the window manager has handled every request that reached the server before
+  // the call (a program's move of its window among them): it answers a request of the harness's
+  // own, which it reads after those.
+  void SyncWindowManager() const;
+
   std::optional<Property> GetProperty(XWindow window, const std::string& name) const;
   std::vector<std::string> GetAtomNames(XWindow window, const std::string& name) const;
 
@@ -173,6 +178,23 @@ class XServer {
   pid_t openbox_pid_ = -1;
   std::string display_name_;
   _XDisplay* display_ = nullptr;
+};
+
+// A strip along the top or bottom edge of the screen that the window manager keeps free, as a
+// panel or taskbar reserves it: a small window of the test's own (a square at the strip's left
+// end) with _NET_WM_STRUT_PARTIAL and _NET_WM_STRUT. The constructor returns once _NET_WORKAREA
+// leaves the strip out; the destructor removes the window.
+class ReservedStrip {
+ public:
+  enum class Edge { kTop, kBottom };
+  ReservedStrip(const XServer& server, Edge edge, int thickness);
+  ~ReservedStrip();
+  ReservedStrip(const ReservedStrip&) = delete;
+  ReservedStrip& operator=(const ReservedStrip&) = delete;
+
+ private:
+  const XServer& server_;
+  XWindow window_ = 0;
 };
 
 // The X server's keyboard layout (an XKB layout name such as "ru") for the lifetime of the

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/conference.h"
@@ -31,6 +32,7 @@
 #include "toolkit/loader.h"
 #include "toolkit/picture_cache.h"
 #include "toolkit/platform.h"
+#include "toolkit/resources.h"
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
 
@@ -503,6 +505,30 @@ TEST(DecodePng, PremultipliesAndMarksOnlyPicturesWithAlpha) {
     EXPECT_EQ(bitmap.Pixels(), row.decoded);
     EXPECT_EQ(bitmap.Opaque(), row.opaque);
   }
+}
+
+// The window's square icons: every image of the file, in its order; a damaged later image is a
+// fault of the whole file.
+TEST(DecodeIcons, ReadsEveryImageInOrder) {
+  const Bytes file = ReadFile(kSourceDir + "/resources/launcher-square.ico");
+  const std::vector<TBitmap> images = DecodeIcons(file);
+  std::vector<std::pair<int, int>> sizes;
+  for (const TBitmap& image : images) {
+    sizes.emplace_back(image.Width(), image.Height());
+    EXPECT_EQ(image.Pixels().size(), static_cast<std::size_t>(image.Width() * image.Height()));
+    EXPECT_FALSE(image.Opaque()) << image.Width() << " px: its padding is transparent";
+    EXPECT_EQ(image.Pixels().front() >> 24, 0U) << image.Width() << " px: the top-left corner";
+  }
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
+
+  Bytes far = file;
+  far[6 + 16 + 15] = 0x7F;  // the second image's offset, far past the end
+  EXPECT_THAT([&] { DecodeIcons(far); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("image past the end")));
+  Bytes none = file;
+  none[4] = 0;  // no images
+  EXPECT_THAT([&] { DecodeIcons(none); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("no images")));
 }
 
 TEST_F(Form1Test, HandlersAreBound) {
@@ -1691,6 +1717,45 @@ TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
   EXPECT_EQ(fake::Opened().size(), 6U);
   EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
 }
+
+// --- placement on a small screen ---
+
+struct PlacementRow {
+  const char* name;
+  TRect frame;      // where the form asks for it
+  TRect work_area;  // what the window manager leaves free
+  TRect placed;
+};
+void PrintTo(const PlacementRow& row, std::ostream* os) { *os << row.name; }
+
+// The launcher's frame (its 596 x 568 client area with 1 px borders and a 20 px title bar) at its
+// stored place, on small screens and beside panels.
+constexpr PlacementRow kPlacementRows[] = {
+    {"FitsWhereItIs", {1055, 233, 598, 589}, {0, 0, 1920, 1080}, {1055, 233, 598, 589}},
+    {"PastTheRightEdge", {1055, 233, 598, 589}, {0, 0, 1280, 1080}, {682, 233, 598, 589}},
+    {"PastTheBottomEdge", {100, 233, 598, 589}, {0, 0, 1920, 720}, {100, 131, 598, 589}},
+    {"PastBoth", {1055, 233, 598, 589}, {0, 0, 1280, 720}, {682, 131, 598, 589}},
+    {"ExactlyAsTall", {100, 233, 598, 589}, {0, 0, 1920, 589}, {100, 0, 598, 589}},
+    {"TallerThanATaskbarLeaves", {1055, 233, 598, 589}, {0, 0, 800, 574}, {202, 0, 598, 589}},
+    {"TallerBelowATopPanel", {1055, 233, 598, 589}, {0, 26, 800, 574}, {202, 26, 598, 589}},
+    {"WiderThanTheWorkArea", {1055, 233, 598, 589}, {0, 0, 560, 1080}, {0, 233, 598, 589}},
+    {"WiderBesideALeftPanel", {1055, 233, 598, 589}, {40, 0, 560, 1080}, {40, 233, 598, 589}},
+    {"WiderAndTaller", {1055, 233, 598, 589}, {0, 0, 560, 400}, {0, 0, 598, 589}},
+    {"WiderAndTallerOffsetArea", {1055, 233, 598, 589}, {40, 26, 560, 400}, {40, 26, 598, 589}},
+    {"LeftOfAndAboveTheArea", {-50, -30, 598, 589}, {40, 26, 1880, 1054}, {40, 26, 598, 589}},
+    {"AboveATallerFrameArea", {300, -30, 598, 589}, {0, 26, 1920, 500}, {300, 26, 598, 589}},
+};
+
+class PlacementTest : public ::testing::TestWithParam<PlacementRow> {};
+
+TEST_P(PlacementTest, FrameStaysReachableWithItsTitleBarOnTheWorkArea) {
+  const PlacementRow& row = GetParam();
+  EXPECT_THAT(ReachableFrame(row.frame, row.work_area),
+              RectIs(row.placed.left, row.placed.top, row.placed.width, row.placed.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, PlacementTest, ::testing::ValuesIn(kPlacementRows),
+                         RowName<PlacementRow>);
 
 }  // namespace
 }  // namespace tk

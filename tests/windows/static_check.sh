@@ -2,8 +2,8 @@
 # Static checks of the cross-built Windows program:
 #   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR
 # A 64-bit GUI program that imports only DLLs Windows ships, with the window description
-# (byte for byte the Linux build's TFORM1.bin), the icon, the close glyph and the manifest
-# as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
+# (byte for byte the Linux build's TFORM1.bin), the icon, the window's square icons, the close
+# glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
 set -uo pipefail
 
 if [ $# -ne 3 ]; then
@@ -23,7 +23,8 @@ for tool in "$objdump" "$wrestool" "$icotool" python3; do
     exit 1
   fi
 done
-for file in "$exe" "$stream" "$resources/btn_close.png" "$resources/launcher.manifest"; do
+for file in "$exe" "$stream" "$resources/btn_close.png" "$resources/launcher.manifest" \
+    "$resources/launcher-square.ico"; do
   if [ ! -f "$file" ]; then
     echo "static_check: no file $file" >&2
     exit 1
@@ -110,6 +111,45 @@ if listed 14 "'MAINICON'" && extract 14 MAINICON "$work/mainicon.ico"; then
   fi
 else
   fail "no group icon MAINICON"
+fi
+
+# Two .ico files with the same images (directory entries and bitmaps), whatever follows them.
+same_icons() {
+  python3 - "$1" "$2" <<'PY'
+import struct
+import sys
+
+
+def images(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    kind, count = struct.unpack_from("<HH", data, 2)
+    out = []
+    for i in range(count):
+        entry = data[6 + 16 * i:6 + 16 * i + 16]
+        size, offset = struct.unpack_from("<II", entry, 8)
+        out.append((entry[:8], data[offset:offset + size]))
+    return kind, out
+
+
+sys.exit(0 if images(sys.argv[1]) == images(sys.argv[2]) else 1)
+PY
+}
+
+# The window's icons: the picture padded to squares at build time (make-resources.py).
+if listed 14 "'WINDOWICON'" && extract 14 WINDOWICON "$work/windowicon.ico"; then
+  sizes=$("$icotool" -l "$work/windowicon.ico" 2>&1 |
+    sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2x\3/p' |
+    tr '\n' ' ')
+  if [ "$sizes" != "16x16x32 32x32x32 48x48x32 " ]; then
+    fail "WINDOWICON does not hold 16x16, 32x32 and 48x48 32-bit images: $sizes"
+  elif ! same_icons "$work/windowicon.ico" "$resources/launcher-square.ico"; then
+    fail "WINDOWICON differs from launcher-square.ico"
+  else
+    ok "WINDOWICON (group icon) is launcher-square.ico: 16x16, 32x32 and 48x48 32-bit images"
+  fi
+else
+  fail "no group icon WINDOWICON"
 fi
 
 if listed 24 1 && extract 24 1 "$work/manifest.xml"; then

@@ -161,10 +161,12 @@ void Initialize() {
   // The imaging component and the shell's opener want a single-threaded apartment.
   s->com_initialized =
       SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-  s->large_icon = static_cast<HICON>(LoadImageW(s->instance, L"MAINICON", IMAGE_ICON,
+  // The window's icons come from the square ones, made from MAINICON's 32 x 40 picture at build
+  // time: the system would squash that one to its square icon sizes.
+  s->large_icon = static_cast<HICON>(LoadImageW(s->instance, L"WINDOWICON", IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXICON),
                                                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  s->small_icon = static_cast<HICON>(LoadImageW(s->instance, L"MAINICON", IMAGE_ICON,
+  s->small_icon = static_cast<HICON>(LoadImageW(s->instance, L"WINDOWICON", IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   WNDCLASSEXW window_class{};

@@ -34,8 +34,9 @@ DWORD ExStyleOf(const TForm& form) {
   }
 }
 
-// The frame's top-left corner: where the form asks, moved left and/or up just enough for the
-// frame to fit the work area of its monitor, so that every control stays reachable.
+// The frame's top-left corner: where the form asks, moved just enough for the frame to fit the
+// work area of its monitor, or where it cannot fit to the work area's top and left edges
+// (ReachableFrame).
 POINT FramePosition(POINT wanted, SIZE frame) {
   const RECT rect{wanted.x, wanted.y, wanted.x + frame.cx, wanted.y + frame.cy};
   MONITORINFO monitor{};
@@ -44,8 +45,10 @@ POINT FramePosition(POINT wanted, SIZE frame) {
     return wanted;
   }
   const RECT& work = monitor.rcWork;
-  return {std::max(work.left, std::min(wanted.x, work.right - frame.cx)),
-          std::max(work.top, std::min(wanted.y, work.bottom - frame.cy))};
+  const TRect placed =
+      ReachableFrame({wanted.x, wanted.y, frame.cx, frame.cy},
+                     {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  return {placed.left, placed.top};
 }
 
 int LowWord(LPARAM lparam) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lparam))); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/forms.h"
+#include "toolkit/resources.h"
 
 namespace tk::x11 {
 
@@ -73,6 +74,18 @@ std::vector<long> GetCardinals(::Window window, Atom property, long count) {
   return values;
 }
 
+// One image of _NET_WM_ICON: width, height, then straight (not premultiplied) ARGB.
+void AppendIconImage(std::vector<long>& data, const TBitmap& icon) {
+  data.push_back(icon.Width());
+  data.push_back(icon.Height());
+  for (const std::uint32_t p : icon.Pixels()) {
+    const std::uint32_t a = p >> 24;
+    const auto straight = [a](std::uint32_t v) { return a == 0 ? 0 : std::min(255U, v * 255 / a); };
+    data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
+                                     (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
+  }
+}
+
 }  // namespace
 
 Window::Window(TForm& form) : form_(form) {
@@ -94,6 +107,7 @@ Window::Window(TForm& form) : form_(form) {
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
   draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
   SetProperties();
+  SetIcons();
   c.windows.push_back(this);
 }
 
@@ -171,21 +185,23 @@ void Window::SetProperties() {
   }
   SetCardinals(window_, c.atoms[kMotifWmHints],
                {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0});
+}
 
+// _NET_WM_ICON: the form's icon as it is and, when it is the program's icon, the program's
+// square ones (WINDOWICON: the same picture centred on a transparent square and scaled at build
+// time), for the window managers that show only square icons.
+void Window::SetIcons() {
   const TBitmap& icon = form_.Icon().bitmap;
-  if (icon.Width() > 0) {
-    // Straight (not premultiplied) ARGB, as the property wants it.
-    std::vector<long> data{icon.Width(), icon.Height()};
-    for (const std::uint32_t p : icon.Pixels()) {
-      const std::uint32_t a = p >> 24;
-      const auto straight = [a](std::uint32_t v) {
-        return a == 0 ? 0 : std::min(255U, v * 255 / a);
-      };
-      data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
-                                       (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
-    }
-    SetCardinals(window_, c.atoms[kNetWmIcon], data);
+  if (icon.Width() <= 0) return;
+  std::vector<long> data;
+  AppendIconImage(data, icon);
+  const TBitmap& program_icon = Application->Icon().bitmap;
+  const std::span<const std::uint8_t> squares = platform::FindResource("WINDOWICON");
+  if (!squares.empty() && icon.Width() == program_icon.Width() && icon.Height() == program_icon.Height() &&
+      icon.Pixels() == program_icon.Pixels()) {
+    for (const TBitmap& square : DecodeIcons(squares)) AppendIconImage(data, square);
   }
+  SetCardinals(window_, Conn().atoms[kNetWmIcon], data);
 }
 
 void Window::Show() {
@@ -285,8 +301,8 @@ void Window::OnProperty(const XPropertyEvent& event) {
   }
 }
 
-// Once the frame is known: if it would leave the work area, move it left and/or up
-// just enough to fit, so that every control stays reachable.
+// Once the frame is known: if it would leave the work area, move it just enough to fit, or
+// where it cannot fit to the work area's top and left edges (ReachableFrame).
 void Window::KeepFrameOnScreen() {
   Connection& c = Conn();
   const std::vector<long> extents = GetCardinals(window_, c.atoms[kNetFrameExtents], 4);
@@ -295,14 +311,14 @@ void Window::KeepFrameOnScreen() {
   if (area.size() != 4) {
     area = {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)};
   }
-  const long frame_width = extents[0] + width_ + extents[1];
-  const long frame_height = extents[2] + height_ + extents[3];
-  const long x = form_.BoundsRect().left;
-  const long y = form_.BoundsRect().top;
-  const long fit_x = std::max(area[0], std::min(x, area[0] + area[2] - frame_width));
-  const long fit_y = std::max(area[1], std::min(y, area[1] + area[3] - frame_height));
-  if (fit_x == x && fit_y == y) return;
-  XMoveWindow(c.display, window_, static_cast<int>(fit_x), static_cast<int>(fit_y));
+  const auto to_int = [](long v) { return static_cast<int>(v); };
+  const TRect frame{form_.BoundsRect().left, form_.BoundsRect().top,
+                    to_int(extents[0] + width_ + extents[1]),
+                    to_int(extents[2] + height_ + extents[3])};
+  const TRect work_area{to_int(area[0]), to_int(area[1]), to_int(area[2]), to_int(area[3])};
+  const TRect placed = ReachableFrame(frame, work_area);
+  if (placed.left == frame.left && placed.top == frame.top) return;
+  XMoveWindow(c.display, window_, placed.left, placed.top);
 }
 
 }  // namespace tk::x11

@@ -21,6 +21,7 @@ class Window : public platform::NativeWindow {
 
  private:
   void SetProperties();
+  void SetIcons();
   void PaintBuffer();
   void OnExpose(const XExposeEvent& event);
   void OnButton(const XButtonEvent& event);
