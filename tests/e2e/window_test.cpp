@@ -1,7 +1,6 @@
 // The launcher's window as the window manager and a user see it on a full-HD screen.
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
@@ -300,7 +299,7 @@ TEST_F(WindowTest, ClickingTheCoverOrTheHeadingDoesNothing) {
   Launcher().Click(kOnCover);
   Launcher().Click(kOnHeading);
   Server().MovePointer(Launcher().ToScreen(kOnCover));
-  std::this_thread::sleep_for(Millis(300));
+  ASSERT_TRUE(Launcher().WaitForRepaint());
   EXPECT_TRUE(Launcher().IsRunning());
   EXPECT_TRUE(Launcher().Capture() == before) << "the window changed after the clicks";
 }
