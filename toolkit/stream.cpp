@@ -5,11 +5,13 @@
 
 namespace tk {
 
-StreamError::StreamError(const std::string& message, const std::string& path, std::size_t offset)
+StreamError::StreamError(const std::string& message, const std::string& path, std::size_t offset,
+                         StreamFault fault)
     : std::runtime_error(message + " in " + path + " at byte " + std::to_string(offset)),
       message_(message),
       path_(path),
-      offset_(offset) {}
+      offset_(offset),
+      fault_(fault) {}
 
 namespace {
 
@@ -46,32 +48,33 @@ class Reader {
   explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
 
   ComponentNode ReadStream() {
-    if (data_.empty()) Fail("empty stream", 0);
+    if (data_.empty()) Fail(StreamFault::kEmpty, "empty stream", 0);
     std::span<const std::uint8_t> signature = Take(kSignature.size());
     if (!std::equal(signature.begin(), signature.end(), kSignature.begin())) {
-      Fail("bad signature", 0);
+      Fail(StreamFault::kBadSignature, "bad signature", 0);
     }
     ComponentNode root = ReadComponent(1);
-    if (pos_ != data_.size()) Fail("trailing bytes after the root component", pos_);
+    if (pos_ != data_.size())
+      Fail(StreamFault::kTrailingBytes, "trailing bytes after the root component", pos_);
     return root;
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& message, std::size_t offset) const {
+  [[noreturn]] void Fail(StreamFault fault, const std::string& message, std::size_t offset) const {
     std::string path;
     for (const std::string& name : path_) path.append(path.empty() ? "" : ".").append(name);
-    throw StreamError(message, path.empty() ? "(stream)" : path, offset);
+    throw StreamError(message, path.empty() ? "(stream)" : path, offset, fault);
   }
 
   std::span<const std::uint8_t> Take(std::size_t count) {
-    if (count > data_.size() - pos_) Fail("truncated", pos_);
+    if (count > data_.size() - pos_) Fail(StreamFault::kTruncated, "truncated", pos_);
     std::span<const std::uint8_t> bytes = data_.subspan(pos_, count);
     pos_ += count;
     return bytes;
   }
 
   std::uint8_t PeekByte() const {
-    if (pos_ == data_.size()) Fail("truncated", pos_);
+    if (pos_ == data_.size()) Fail(StreamFault::kTruncated, "truncated", pos_);
     return data_[pos_];
   }
 
@@ -91,7 +94,8 @@ class Reader {
   std::span<const std::uint8_t> ReadCounted(std::size_t length_size, std::size_t unit = 1) {
     std::size_t length_offset = pos_;
     std::uint64_t size = ReadUnsigned(length_size) * unit;
-    if (size > data_.size() - pos_) Fail("length past the end", length_offset);
+    if (size > data_.size() - pos_)
+      Fail(StreamFault::kLengthPastEnd, "length past the end", length_offset);
     return Take(size);
   }
 
@@ -101,7 +105,8 @@ class Reader {
   }
 
   std::int64_t ReadIntegerValue(const std::string& what) {
-    if (!IsIntegerType(static_cast<ValueType>(PeekByte()))) Fail(what + " is not an integer", pos_);
+    if (!IsIntegerType(static_cast<ValueType>(PeekByte())))
+      Fail(StreamFault::kNotAnInteger, what + " is not an integer", pos_);
     return ReadValue(1).integer;
   }
 
@@ -111,14 +116,15 @@ class Reader {
     value.offset = pos_;
     std::uint8_t type = PeekByte();
     if (type > static_cast<std::uint8_t>(ValueType::kQWord)) {
-      Fail("unknown value type " + std::to_string(type), pos_);
+      Fail(StreamFault::kUnknownType, "unknown value type " + std::to_string(type), pos_);
     }
-    if (type == kEndMark) Fail("end marker where a value belongs", pos_);
+    if (type == kEndMark)
+      Fail(StreamFault::kMisplacedEnd, "end marker where a value belongs", pos_);
     ++pos_;
     value.type = static_cast<ValueType>(type);
     switch (value.type) {
       case ValueType::kList:
-        if (depth > kMaxNesting) Fail(kTooDeep, value.offset);
+        if (depth > kMaxNesting) Fail(StreamFault::kTooDeep, kTooDeep, value.offset);
         while (PeekByte() != kEndMark) value.list.push_back(ReadValue(depth + 1));
         ++pos_;
         break;
@@ -163,7 +169,7 @@ class Reader {
         }
         break;
       case ValueType::kCollection:
-        if (depth > kMaxNesting) Fail(kTooDeep, value.offset);
+        if (depth > kMaxNesting) Fail(StreamFault::kTooDeep, kTooDeep, value.offset);
         while (PeekByte() != kEndMark) value.items.push_back(ReadItem(depth + 1));
         ++pos_;
         break;
@@ -178,7 +184,7 @@ class Reader {
     CollectionItem item;
     if (IsIntegerType(static_cast<ValueType>(PeekByte()))) item.index = ReadValue(depth).integer;
     if (PeekByte() != static_cast<std::uint8_t>(ValueType::kList)) {
-      Fail("bad collection item", pos_);
+      Fail(StreamFault::kBadCollectionItem, "bad collection item", pos_);
     }
     ++pos_;
     item.properties = ReadProperties(depth);
@@ -201,7 +207,7 @@ class Reader {
   ComponentNode ReadComponent(int depth) {
     ComponentNode node;
     node.offset = pos_;
-    if (depth > kMaxNesting) Fail(kTooDeep, pos_);
+    if (depth > kMaxNesting) Fail(StreamFault::kTooDeep, kTooDeep, pos_);
     if ((PeekByte() & 0xF0) == kFlagsMark) {
       node.flags = static_cast<std::uint8_t>(data_[pos_++] & 0x0F);
       if (node.flags & ComponentNode::kChildPos) {

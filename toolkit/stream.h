@@ -86,19 +86,38 @@ struct ComponentNode {
   std::size_t offset = 0;  // offset of the component's first byte
 };
 
+// What is wrong with a description: the reader's faults in the bytes, or kContent for a
+// well-formed stream whose contents the loader cannot take.
+enum class StreamFault : std::uint8_t {
+  kEmpty,              // no bytes at all
+  kBadSignature,       // not 'TPF0'
+  kTruncated,          // the bytes end inside a component or value
+  kLengthPastEnd,      // a length or count reaches past the end
+  kNotAnInteger,       // a child position of another type
+  kUnknownType,        // a value type byte beyond the known ones
+  kMisplacedEnd,       // an end marker where a value belongs
+  kTooDeep,            // nesting past kMaxNesting
+  kBadCollectionItem,  // an item that does not start with its list
+  kTrailingBytes,      // bytes after the root component
+  kContent,
+};
+
 // A fault in a description. what() is one line:
 //   "<message> in <path> at byte <offset>"   (path like "Form1.Panel3", or "(stream)")
 class StreamError : public std::runtime_error {
  public:
-  StreamError(const std::string& message, const std::string& path, std::size_t offset);
+  StreamError(const std::string& message, const std::string& path, std::size_t offset,
+              StreamFault fault = StreamFault::kContent);
   const std::string& message() const { return message_; }
   const std::string& path() const { return path_; }
   std::size_t offset() const { return offset_; }
+  StreamFault fault() const { return fault_; }
 
  private:
   std::string message_;
   std::string path_;
   std::size_t offset_;
+  StreamFault fault_;
 };
 
 // Deepest nesting of components, and of lists/collections within a value.

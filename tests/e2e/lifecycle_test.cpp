@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
@@ -15,7 +14,6 @@ namespace {
 // "At once", with room for a slow sanitised build, or for Wine, which takes a few seconds to end
 // a process.
 const Millis kPrompt = UnderWine() ? Millis(15000) : Millis(5000);
-constexpr Millis kSettle(300);  // long enough to see that something did not happen
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -111,7 +109,7 @@ TEST_F(LifecycleTest, EscapeDoesNotClose) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
   server_->TypeKey(XK_Escape);
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(app_->WaitForRepaint()) << "after Escape";
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->IsShown());
   app_->Click(Centre(kExitButton));
@@ -125,8 +123,9 @@ TEST_F(LifecycleTest, ReleasingOutsideTheExitButtonDoesNotClose) {
   const auto button = [&] { return app_->Capture(kExitButton); };
   const Image up = button();
 
+  // A hover look, if any, is painted by the sync point: it is not the pressed look.
   server_->MovePointer(app_->ToScreen(Centre(kExitButton)));
-  std::this_thread::sleep_for(kSettle);  // a hover look, if any, is not the pressed look
+  ASSERT_TRUE(app_->WaitForRepaint());
   const Image hovered = button();
   server_->PressButton();
   EXPECT_TRUE(WaitUntil([&] { return !(button() == hovered); }, kPrompt))
@@ -135,7 +134,7 @@ TEST_F(LifecycleTest, ReleasingOutsideTheExitButtonDoesNotClose) {
 
   server_->MovePointer(app_->ToScreen(kOnCover));
   server_->ReleaseButton();
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(app_->WaitForRepaint()) << "after the release outside";
   ASSERT_TRUE(app_->IsRunning()) << "released outside, the button still acted";
   EXPECT_TRUE(WaitUntil([&] { return button() == up; }, kPrompt))
       << "the button still looks pressed after the release";

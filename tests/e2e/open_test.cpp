@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/desktop_config.h"
 #include "tests/e2e/window_layout.h"
@@ -19,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Millis kPrompt(10000);  // xdg-open is a shell script that starts a dozen processes
-constexpr Millis kSettle(500);    // long enough to see that something did not happen
 
 // What is wrong with the raised bevels of all six tiles in `shot`; empty when nothing is.
 std::string RaisedProblems(const Image& shot) {
@@ -200,10 +198,14 @@ TEST_P(EntryTest, EachClickHandsTheTargetOnAsIs) {
     ASSERT_EQ(Calls().size(), static_cast<size_t>(click));
     EXPECT_EQ(Calls().back(), want);
   }
-  std::this_thread::sleep_for(kSettle);
-  EXPECT_EQ(Calls().size(), 3u) << "a click was handed on more than once";
+  // The sync point: a click on the next tile, handed on after the three.
+  const Entry& next = kEntries[(entry.tile + 1) % std::size(kEntries)];
+  ASSERT_TRUE(ClickTile(next.tile));
+  server_->Sync();
+  EXPECT_EQ(Calls(), (std::vector<Call>{want, want, want, ExpectedCall(next, work_dir_)}))
+      << "a click was handed on more than once";
   if (entry.document != nullptr && !UnderWine()) {
-    const fs::path opened = fs::path(Calls().back().cwd) / Calls().back().target;
+    const fs::path opened = fs::path(Calls().front().cwd) / Calls().front().target;
     EXPECT_TRUE(fs::equivalent(opened, work_dir_ / "collection" / entry.document)) << opened;
   }
   EXPECT_TRUE(app_->IsRunning());
@@ -220,8 +222,8 @@ TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
   Launch({}, {.cwd = elsewhere});
   ASSERT_FALSE(HasFatalFailure());
   for (int t = 0; t < 5; ++t) app_->Click(Centre(kTiles[t].rect));
-  ASSERT_TRUE(ClickTile(5));
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(ClickTile(5));  // the sync point: handed on after the five
+  server_->Sync();
   EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[5], elsewhere)});
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->IsShown());
@@ -237,7 +239,9 @@ TEST_F(OpenTest, WithoutXdgOpenClicksChangeNothing) {
   Launch({{"PATH", desktop_->EmptyPath().string()}});
   ASSERT_FALSE(HasFatalFailure());
   for (const Tile& t : kTiles) app_->Click(Centre(t.rect));
-  std::this_thread::sleep_for(kSettle);
+  // The sync point: the launcher has handled the clicks, and it learns whether an opener
+  // started before a click's handling ends, so no hand-off can still be on its way.
+  ASSERT_TRUE(app_->WaitForRepaint());
   EXPECT_EQ(Calls(), std::vector<Call>{}) << "handed on without xdg-open";
   EXPECT_TRUE(AllTilesAsAtStart());
   server_->MovePointer({10, 10});
@@ -286,9 +290,9 @@ TEST_F(OpenTest, ClicksOffTheTilesHandNothingOn) {
   drag(Centre(kTiles[0].rect), kOnCover);
   drag(kOnCover, Centre(kTiles[1].rect));
   drag(Centre(kTiles[5].rect), Centre(kTiles[4].rect));
-  // A click that counts, to know how long the others had to show an effect.
+  // The sync point: a click that counts, handed on after the others.
   ASSERT_TRUE(ClickTile(3));
-  std::this_thread::sleep_for(kSettle);
+  server_->Sync();
   EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[3], work_dir_)});
   EXPECT_TRUE(AllTilesAsAtStart());
 }

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/window_layout.h"
@@ -480,7 +479,7 @@ TEST_F(WindowTest, ClickingTheCoverOrTheHeadingDoesNothing) {
   Launcher().Click(kOnCover);
   Launcher().Click(kOnHeading);
   Server().MovePointer(Launcher().ToScreen(kOnCover));
-  std::this_thread::sleep_for(Millis(300));
+  ASSERT_TRUE(Launcher().WaitForRepaint());
   EXPECT_TRUE(Launcher().IsRunning());
   EXPECT_TRUE(Launcher().Capture() == before) << "the window changed after the clicks";
 }

@@ -559,6 +559,27 @@ Image XServer::Capture(const Rect& area) const {
   return Image(area.width, area.height, std::move(pixels));
 }
 
+::testing::AssertionResult XServer::CoverAndUncover(const Rect& area) {
+  constexpr unsigned long kColour = 0xFF00FF;  // magenta, which no window here shows
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = kColour;
+  const int screen = DefaultScreen(display_);
+  const Window patch = XCreateWindow(
+      display_, Root(), area.x, area.y, static_cast<unsigned>(area.width),
+      static_cast<unsigned>(area.height), 0, DefaultDepth(display_, screen), InputOutput,
+      DefaultVisual(display_, screen), CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display_, patch);
+  Sync();
+  const Image solid(area.width, area.height,
+                    std::vector<Rgb>(static_cast<size_t>(area.width) * area.height, {255, 0, 255}));
+  const bool shown = WaitUntil([&] { return Capture(area) == solid; }, Millis(5000));
+  XDestroyWindow(display_, patch);
+  Sync();
+  if (shown) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the harness's window over " << area << " did not show";
+}
+
 // While the window manager's click-to-focus grab holds the pointer frozen, a fake motion is
 // queued, and a press sent before it is played may land where the pointer was. So the move
 // waits until the pointer is there.
@@ -870,5 +891,29 @@ Image App::Capture(const Rect& client_area) const {
 }
 
 void App::Click(Point client) { server_.Click(ToScreen(client)); }
+
+::testing::AssertionResult App::WaitForRepaint(Millis timeout) {
+  constexpr Rect kCorner{8, 8, 48, 48};
+  std::vector<Rgb> pixels;
+  for (int y = kCorner.y; y < kCorner.Bottom(); ++y) {
+    for (int x = kCorner.x; x < kCorner.Right(); ++x) pixels.push_back(Cover().At(x, y));
+  }
+  const Image cover(kCorner.width, kCorner.height, std::move(pixels));
+  const Point at = ToScreen({kCorner.x, kCorner.y});
+  const Rect area{at.x, at.y, kCorner.width, kCorner.height};
+  const Size screen = server_.ScreenSize();
+  if (!IsShown() || !Rect{0, 0, screen.width, screen.height}.Contains(area)) {
+    return ::testing::AssertionFailure() << "the window is not shown on the screen";
+  }
+  if (!(server_.Capture(area) == cover)) {
+    return ::testing::AssertionFailure() << "the window does not show the cover at " << area;
+  }
+  if (auto covered = server_.CoverAndUncover(area); !covered) return covered;
+  if (WaitUntil([&] { return server_.Capture(area) == cover; }, timeout)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "the cover at " << area << " was not painted again within " << timeout.count() << " ms";
+}
 
 }  // namespace e2e

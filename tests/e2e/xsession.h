@@ -161,6 +161,14 @@ class XServer {
   // Presses and releases `key` while holding `modifiers` (e.g. XK_Alt_L, XK_Shift_L).
   void TypeKey(XKeySym key, const std::vector<XKeySym>& modifiers = {});
 
+  // Returns once the server has handled every request the harness has sent.
+  void Sync() const;
+
+  // Maps a window of the harness's own, of a colour no program here paints, over `area` of the
+  // screen and returns once it shows there; then takes it away again. Whatever it covered gets
+  // an exposure.
+  ::testing::AssertionResult CoverAndUncover(const Rect& area);
+
  private:
   void Shutdown();
   void EndWineSession() const;
@@ -170,7 +178,6 @@ class XServer {
   bool ManagesNewWindows() const;
   std::vector<XWindow> TopLevelWindows() const;
   XWindow TopLevelOf(XWindow window) const;
-  void Sync() const;
   XKeyCode KeycodeOf(XKeySym key) const;
 
   std::filesystem::path temp_dir_;
@@ -256,6 +263,14 @@ class App {
   Image Capture() const;
   Image Capture(const Rect& client_area) const;
   void Click(Point client);
+
+  // A sync point with the program's own event handling, for the checks that something did not
+  // happen: covers a corner of the cover picture with a window of the harness's own, uncovers
+  // it, and waits until the program has painted the cover there again. The program handles its
+  // events in order, so by then it has handled the input sent before (a key, a click, a pointer
+  // move) and painted what that changed. Fails when the window no longer shows the cover. The
+  // pointer must not be on that corner.
+  ::testing::AssertionResult WaitForRepaint(Millis timeout = Millis(10000));
 
  private:
   XServer& server_;

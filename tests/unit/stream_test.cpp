@@ -543,8 +543,88 @@ TEST(StreamReader, EveryPrefixOfAStreamFailsCleanly) {
   }
 }
 
-// Each byte replaced in turn: the reader either reads a tree or reports a
-// fault inside the stream; the sanitizers catch anything worse.
+// One byte of a small description replaced: the fault it makes and the exact place reported.
+TEST(StreamReader, CorruptedBytesAreReportedAsWhatTheyBreak) {
+  const Bytes stream = Cat({kHead,  // 0: TPF0, TForm1, Form1
+                            Short("Left"),
+                            2,
+                            5,  // 17: type at 22
+                            Short("Hint"),
+                            12,
+                            LittleEndian(2, 4),
+                            "ab",  // 24: length at 30
+                            Short("L"),
+                            1,
+                            2,
+                            7,
+                            0,  // 36: list at 38, end at 41
+                            Short("S"),
+                            11,
+                            Short("a"),
+                            0,  // 42: set at 44
+                            Short("C"),
+                            14,
+                            1,
+                            Short("W"),
+                            2,
+                            9,
+                            0,
+                            0,  // 48: item at 51
+                            0,  // 58: end of Form1's properties
+                            Short("TPanel"),
+                            Short("Panel3"),
+                            0,
+                            0,    // 59: name at 66
+                            0});  // 75: end of Form1's children
+  ASSERT_EQ(stream.size(), 76u);
+  ASSERT_NO_THROW(ReadComponentStream(stream));
+  struct Row {
+    const char* name;
+    std::size_t at;
+    std::uint8_t byte;
+    StreamFault fault;
+    std::size_t offset;
+    std::string path;
+  };
+  const Row rows[] = {
+      {"signature", 3, '1', StreamFault::kBadSignature, 0, "(stream)"},
+      {"class name length past the end", 4, 0xEF, StreamFault::kLengthPastEnd, 4, "(stream)"},
+      {"flags asking for a child position", 4, 0xF2, StreamFault::kNotAnInteger, 5, "(stream)"},
+      {"value type beyond the known ones", 22, 0x7F, StreamFault::kUnknownType, 22, "Form1"},
+      {"end marker as a value type", 22, 0x00, StreamFault::kMisplacedEnd, 22, "Form1"},
+      // Eight bytes taken as the value: the next zero bytes end Form1, the rest is left over.
+      {"int8 made int64", 22, 19, StreamFault::kTrailingBytes, 33, "(stream)"},
+      // Reported at the length field's first byte.
+      {"long string length's high byte", 33, 0x01, StreamFault::kLengthPastEnd, 30, "Form1"},
+      {"list end marker", 41, 0xFF, StreamFault::kUnknownType, 41, "Form1"},
+      // Its first element read as an item's index, followed by no list.
+      {"list made a collection", 38, 14, StreamFault::kBadCollectionItem, 41, "Form1"},
+      {"set element length past the end", 45, 0xFF, StreamFault::kLengthPastEnd, 45, "Form1"},
+      {"collection item opened by a string", 51, 6, StreamFault::kBadCollectionItem, 51, "Form1"},
+      {"end of the properties", 58, 0xF2, StreamFault::kLengthPastEnd, 58, "Form1"},
+      {"child without a name", 66, 0, StreamFault::kLengthPastEnd, 67, "Form1.(TPanel)"},
+      // A grandchild whose class name is Form1's end marker: nothing left for its name.
+      {"end of the child's children", 74, 1, StreamFault::kTruncated, 76, "Form1.Panel3"},
+      {"end of Form1's children", 75, 5, StreamFault::kLengthPastEnd, 75, "Form1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes corrupt = stream;
+    corrupt.at(row.at) = row.byte;
+    try {
+      ReadComponentStream(corrupt);
+      ADD_FAILURE() << "read without a fault";
+    } catch (const StreamError& e) {
+      EXPECT_EQ(e.fault(), row.fault) << e.what();
+      EXPECT_EQ(e.offset(), row.offset) << e.what();
+      EXPECT_EQ(e.path(), row.path) << e.what();
+    }
+  }
+}
+
+// Each byte replaced in turn: the reader either reads a tree or reports a fault of the bytes
+// where the damage is: at the damaged byte or after it, or at the start of the length field
+// that holds it. The sanitizers catch anything worse.
 TEST(StreamReader, CorruptedBytesNeverCrash) {
   const Bytes stream = WriteComponentStream(SampleForm());
   for (std::size_t i = 0; i < stream.size(); ++i) {
@@ -554,6 +634,8 @@ TEST(StreamReader, CorruptedBytesNeverCrash) {
       try {
         ReadComponentStream(corrupt);
       } catch (const StreamError& e) {
+        EXPECT_NE(e.fault(), StreamFault::kContent) << "byte " << i << ": " << e.what();
+        EXPECT_GE(e.offset() + 3, i) << "byte " << i << ": " << e.what();
         EXPECT_LE(e.offset(), corrupt.size()) << "byte " << i << ": " << e.what();
       }
     }
