@@ -652,6 +652,7 @@ App::App(XServer& server, const AppOptions& options) : server_(server) {
   if (UnderWine()) {
     const char* wine = std::getenv("WINE");
     argv.insert(argv.begin(), wine != nullptr && *wine != '\0' ? wine : "wine64");
+    if (options.from_desktop) argv.insert(argv.begin() + 1, {"start", "/wait", "/unix"});
   }
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   pid_ = Spawn({.argv = argv,

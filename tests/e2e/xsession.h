@@ -198,6 +198,9 @@ struct AppOptions {
   std::map<std::string, std::optional<std::string>> env = {};
   std::filesystem::path stdin_file = {};  // empty: /dev/null
   int inherited_fd = -1;                  // a descriptor of the test's left open in the program
+  // Under Wine: started through `start /wait`, as the desktop starts a program, without
+  // standard input, output or error; the process is then start's, with the program's status.
+  bool from_desktop = false;
 };
 
 // The program under test, started from the LAUNCHER environment variable; a Windows program

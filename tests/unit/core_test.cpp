@@ -624,6 +624,54 @@ TEST_F(CoreTest, AFaultWhileRunningEndsTheProgramWithOneLine) {
       ::testing::ExitedWithCode(1), "^launcher: no usable font\n$");
 }
 
+// Where a fatal error is shown apart from standard error (a Windows program started from the
+// desktop), its box is titled with the window's caption, as far as there is one.
+struct ErrorTitleRow {
+  std::string_view name;
+  std::string_view description;  // TTESTFORM; empty: Form1, run until an event fails
+  std::string_view title;
+  std::string_view line;  // how the line starts
+};
+
+void PrintTo(const ErrorTitleRow& row, std::ostream* os) { *os << row.name; }
+
+class ErrorTitleTest : public CoreTest, public ::testing::WithParamInterface<ErrorTitleRow> {};
+
+TEST_P(ErrorTitleTest, IsTheCaptionReadSoFar) {
+  const ErrorTitleRow& row = GetParam();
+  if (!row.description.empty()) fake::SetResource("TTESTFORM", Compile(row.description));
+  fake::SetResource("TFORM1", Form1Stream());
+  EXPECT_EXIT(
+      {
+        fake::SetShowErrorHook([](std::string_view title, std::string_view line) {
+          std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(title.size()), title.data(),
+                       static_cast<int>(line.size()), line.data());
+        });
+        Application->Initialize();
+        if (!row.description.empty()) Application->CreateForm(TestForm);
+        Application->CreateForm(Form1);
+        fake::QueueAction([] { throw std::runtime_error("no usable font"); });
+        Application->Run();
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::AllOf(
+          ::testing::StartsWith("[" + std::string(row.title) + "] " + std::string(row.line)),
+          ::testing::EndsWith("\n")));
+}
+
+const ErrorTitleRow kErrorTitleRows[] = {
+    {"MainFormRunning", "", "Велдора-2023", "launcher: no usable font\n"},
+    {"FormFailsAfterItsCaption",
+     "object TestForm1: TTestForm\n  Caption = 'Проверка'\n  Bogus = 1\nend\n", "Проверка",
+     "launcher: unknown property Bogus of TTestForm in TestForm1 at byte "},
+    {"FormFailsBeforeItsCaption",
+     "object TestForm1: TTestForm\n  Bogus = 1\n  Caption = 'Проверка'\nend\n", "launcher",
+     "launcher: unknown property Bogus of TTestForm in TestForm1 at byte "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Core, ErrorTitleTest, ::testing::ValuesIn(kErrorTitleRows),
+                         RowName<ErrorTitleRow>);
+
 TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
   fake::SetResource("TFORM1", Form1Stream());
   fake::SetResource("MAINICON", ReadFile(kSourceDir + "/resources/launcher.ico"));

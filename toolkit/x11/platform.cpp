@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -98,6 +99,11 @@ void Finalize() {
 }
 
 std::string ProgramName() { return program_invocation_short_name; }
+
+void ShowError(std::string_view /*title*/, std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
 
 std::span<const std::uint8_t> FindResource(std::string_view name) {
   const EmbeddedResource* begin = kEmbeddedResources;
