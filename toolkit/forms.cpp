@@ -135,6 +135,11 @@ void TForm::DispatchKey(const TKeyEvent& event) {
 
 void TForm::DispatchClose() { Close(); }
 
+// The held control lets go as if released outside: drawn up again, and no click.
+void TForm::DispatchCaptureLost() {
+  if (TControl* control = std::exchange(captured_, nullptr)) control->MouseUp(false);
+}
+
 // --- TApplication ---
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}

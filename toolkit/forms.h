@@ -103,6 +103,8 @@ class TForm : public TWinControl {
   void DispatchMouse(const TMouseEvent& event);
   void DispatchKey(const TKeyEvent& event);
   void DispatchClose();
+  // The window lost the mouse to another window or to the system while a button was held.
+  void DispatchCaptureLost();
   void InvalidateWindow();
 
  private:

@@ -1056,6 +1056,53 @@ TEST_F(Form1Test, ButtonReleasedOutsideDoesNotClose) {
   EXPECT_EQ(fake::CallsOf(form_)->hide, 0);
 }
 
+// The window lost the mouse while a control was held (Win32: WM_CAPTURECHANGED, WM_CANCELMODE).
+struct CaptureRow {
+  std::string_view name;
+  Point at;
+  int repaints;  // a pressed look to take back
+};
+
+void PrintTo(const CaptureRow& row, std::ostream* os) { *os << row.name; }
+
+class CaptureLostTest : public Form1Test, public ::testing::WithParamInterface<CaptureRow> {};
+
+TEST_P(CaptureLostTest, LetsTheHeldControlGoWithoutAClick) {
+  int clicks = 0;
+  for (TPanel* panel : Panels()) panel->OnClick = [&clicks](TObject*) { ++clicks; };
+  const auto acted = [&] { return clicks + fake::CallsOf(form_)->hide; };  // Exit closes
+  form_.Show();
+  Press(form_, GetParam().at);
+  const int invalidated = fake::CallsOf(form_)->invalidate;
+  form_.DispatchCaptureLost();
+  EXPECT_EQ(fake::CallsOf(form_)->invalidate - invalidated, GetParam().repaints);
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  ASSERT_EQ(canvas.Buttons().size(), 1U);
+  EXPECT_FALSE(canvas.Buttons()[0].pressed);
+
+  // The button comes up where the press was: nothing is held any more.
+  Move(form_, GetParam().at);
+  Release(form_, GetParam().at);
+  form_.DispatchCaptureLost();
+  EXPECT_FALSE(form_.BitBtn1->Pressed());
+  EXPECT_EQ(acted(), 0);
+  EXPECT_EQ(fake::CallsOf(form_)->invalidate - invalidated, GetParam().repaints);
+
+  // The next press and release click as ever.
+  Press(form_, GetParam().at);
+  Release(form_, GetParam().at);
+  EXPECT_EQ(acted(), 1);
+}
+
+const CaptureRow kCaptureRows[] = {
+    {"ExitButton", kButtonCentre, 1},
+    {"Tile", {496, 85}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Form1, CaptureLostTest, ::testing::ValuesIn(kCaptureRows),
+                         RowName<CaptureRow>);
+
 TEST_F(Form1Test, ButtonClickClosesAFormThatIsNotMain) {
   form_.Show();
   Press(form_, kButtonCentre);

@@ -1,5 +1,6 @@
 // What the Windows program does on a desktop beyond the common suite, under Wine: a fatal error
-// in a message box when it has no standard error (started from the desktop).
+// in a message box when it has no standard error (started from the desktop), and a held button
+// let go when the window loses the mouse.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -130,6 +131,42 @@ TEST_F(DesktopTest, FatalErrorIsShownInABoxTitledWithTheCaptionWhenStartedFromTh
       << "the box never became active";
   server_->TypeKey(XK_Return);
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(1));
+}
+
+// Another window takes the keyboard while the Exit button is held: Windows cancels the press
+// (Wine sends WM_CANCELMODE), the button comes up, and the release on it does nothing.
+TEST_F(DesktopTest, ExitButtonComesUpWhenTheWindowLosesTheMouseMidPress) {
+  App app(*server_);
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(app.WaitForFirstPaint());
+  ASSERT_TRUE(app.WaitForFocus());
+  const auto button = [&] { return app.Capture(kExitButton); };
+  server_->MovePointer(app.ToScreen(Centre(kExitButton)));
+  std::this_thread::sleep_for(kSettle);  // a hover look, if any, is not the pressed look
+  const Image up = button();
+  server_->PressButton();
+  ASSERT_TRUE(WaitUntil([&] { return !(button() == up); }, kPrompt))
+      << "the button does not look pressed while the mouse button is held on it";
+
+  Display* d = server_->Dpy();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window other = XCreateWindow(d, server_->Root(), 0, 0, 50, 50, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapWindow(d, other);
+  XSync(d, False);
+  XSetInputFocus(d, other, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(WaitUntil([&] { return button() == up; }, kPrompt))
+      << "the button still looks pressed after the window lost the mouse";
+
+  server_->ReleaseButton();
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_TRUE(app.IsRunning()) << "the release after the lost press closed the program";
+  XDestroyWindow(d, other);
+  XSync(d, False);
+  app.Click(Centre(kExitButton));
+  EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
 }
 
 }  // namespace
