@@ -23,9 +23,10 @@ Connection* connection = nullptr;
 
 // In the order of AtomId.
 const char* const kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS",       "WM_DELETE_WINDOW", "UTF8_STRING",         "_NET_WM_NAME",
-    "_NET_WM_ICON",       "_NET_WM_PID",      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_FRAME_EXTENTS", "_NET_WORKAREA",    "_MOTIF_WM_HINTS",
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "UTF8_STRING",        "COMPOUND_TEXT",
+    "_NET_WM_NAME",        "_NET_WM_ICON_NAME",          "_NET_WM_ICON",       "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
+    "_MOTIF_WM_HINTS",
 };
 
 // Faces tried after the requested one, before fontconfig's own defaults.

@@ -21,6 +21,8 @@ class Window : public platform::NativeWindow {
 
  private:
   void SetProperties();
+  void SetNames();
+  void SetClientMachine();
   void PaintBuffer();
   void OnExpose(const XExposeEvent& event);
   void OnButton(const XButtonEvent& event);
