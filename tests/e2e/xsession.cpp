@@ -612,6 +612,16 @@ void XServer::TypeKey(KeySym key, const std::vector<KeySym>& modifiers) {
   Sync();
 }
 
+void XServer::Kill() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+  if (xvfb_pid_ > 0) {
+    kill(xvfb_pid_, SIGKILL);
+    Reap(xvfb_pid_, true);
+    xvfb_pid_ = -1;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // ScopedLayout
 

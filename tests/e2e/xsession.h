@@ -156,6 +156,10 @@ class XServer {
   // Presses and releases `key` while holding `modifiers` (e.g. XK_Alt_L, XK_Shift_L).
   void TypeKey(XKeySym key, const std::vector<XKeySym>& modifiers = {});
 
+  // Ends the X server at once, as a crash does, after closing the harness's own connection;
+  // the window manager goes with it. Only the destructor may be called after.
+  void Kill();
+
  private:
   void Shutdown();
   void EndWineSession() const;
