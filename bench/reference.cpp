@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -271,10 +272,23 @@ int main() {
   if (display == nullptr) Fail("cannot open the display");
   const int screen = DefaultScreen(display);
   const char* names[] = {
-      "WM_PROTOCOLS",   "WM_DELETE_WINDOW", "UTF8_STRING",         "_NET_WM_NAME",
-      "_NET_WM_ICON",   "_NET_WM_PID",      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-      "_MOTIF_WM_HINTS"};
-  enum { kProtocols, kDelete, kUtf8, kName, kIcon, kPid, kType, kNormal, kMotif, kCount };
+      "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "UTF8_STRING",    "COMPOUND_TEXT",
+      "_NET_WM_NAME",        "_NET_WM_ICON_NAME",          "_NET_WM_ICON",   "_NET_WM_PID",
+      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_MOTIF_WM_HINTS"};
+  enum {
+    kProtocols,
+    kDelete,
+    kUtf8,
+    kCompound,
+    kName,
+    kIconName,
+    kIcon,
+    kPid,
+    kType,
+    kNormal,
+    kMotif,
+    kCount
+  };
   Atom atoms[kCount];
   XInternAtoms(display, const_cast<char**>(names), kCount, False, atoms);
 
@@ -289,10 +303,17 @@ int main() {
   const std::string title = "Велдора-2023";
   const auto* title_bytes = reinterpret_cast<const unsigned char*>(title.data());
   const auto title_size = static_cast<int>(title.size());
-  XChangeProperty(display, window, atoms[kName], atoms[kUtf8], 8, PropModeReplace, title_bytes,
-                  title_size);
-  XChangeProperty(display, window, XA_WM_NAME, atoms[kUtf8], 8, PropModeReplace, title_bytes,
-                  title_size);
+  for (const Atom name : {atoms[kName], atoms[kIconName]}) {
+    XChangeProperty(display, window, name, atoms[kUtf8], 8, PropModeReplace, title_bytes,
+                    title_size);
+  }
+  // The title in compound text: ISO 8859-5 (ESC - L) for the Cyrillic letters.
+  const std::string ctext = "\x1B-L\xB2\xD5\xDB\xD4\xDE\xE0\xD0-2023";
+  for (const Atom name : {XA_WM_NAME, XA_WM_ICON_NAME}) {
+    XChangeProperty(display, window, name, atoms[kCompound], 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(ctext.data()),
+                    static_cast<int>(ctext.size()));
+  }
   std::string res_name = "reference";
   std::string res_class = "Launcher";
   XClassHint class_hint{res_name.data(), res_class.data()};
@@ -312,6 +333,11 @@ int main() {
   XSetWMHints(display, window, &wm);
   XChangeProperty(display, window, atoms[kProtocols], XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&atoms[kDelete]), 1);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(host),
+                  static_cast<int>(std::strlen(host)));
   const long pid = getpid();
   XChangeProperty(display, window, atoms[kPid], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);

@@ -47,8 +47,10 @@ add_library(tk_win32 OBJECT
   toolkit/win32/window.cpp)
 target_link_libraries(tk_win32 PUBLIC tk_core)
 
-# A GUI program with the C++ run-time linked in: it needs only the DLLs Windows ships.
+# A GUI program with the C++ run-time linked in: it needs only the DLLs Windows ships. Marked
+# terminal-server aware, so that Remote Desktop hosts apply no compatibility redirection to it.
 add_executable(launcher WIN32 app/main.cpp ${RESOURCE_OBJECT})
 target_link_libraries(launcher PRIVATE launcher_app tk_win32
   uxtheme msimg32 windowscodecs ole32 shell32 gdi32 user32)
-target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)
+target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows
+  -Wl,--tsaware)

@@ -152,6 +152,11 @@ TRect ReachableFrame(const TRect& frame, const TRect& work_area) {
           frame.height};
 }
 
+// The held control lets go as if released outside: drawn up again, and no click.
+void TForm::DispatchCaptureLost() {
+  if (TControl* control = std::exchange(captured_, nullptr)) control->MouseUp(false);
+}
+
 // --- TApplication ---
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
@@ -177,6 +182,8 @@ void TApplication::FinishCreateForm(TForm& form) {
   std::transform(resource.begin(), resource.end(), resource.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   const std::span<const std::uint8_t> stream = platform::FindResource(resource);
+  // Left set when the description fails: an error's title is the caption read so far.
+  creating_ = &form;
   if (!stream.empty()) {
     LoadForm(form, stream);
   } else if (RequireDerivedFormResource && form.ClassName() != "TForm") {
@@ -184,6 +191,7 @@ void TApplication::FinishCreateForm(TForm& form) {
                              std::string(form.ClassName()) + " has no stored description");
   }
   if (form.OnCreate) form.OnCreate(&form);
+  creating_ = nullptr;
   if (main_form_ == nullptr) main_form_ = &form;
 }
 
@@ -198,6 +206,11 @@ void TApplication::Run() {
 }
 
 void TApplication::HandleException(const std::exception& error) {
+  ShowException(error);
+  std::exit(1);
+}
+
+void TApplication::ShowException(const std::exception& error) {
   // One line whatever the message quotes from a damaged stream.
   std::string message;
   for (const char c : std::string_view(error.what())) {
@@ -210,9 +223,16 @@ void TApplication::HandleException(const std::exception& error) {
       message += escape;
     }
   }
-  std::fprintf(stderr, "%s: %s\n", platform::ProgramName().c_str(), message.c_str());
-  std::fflush(stderr);
-  std::exit(1);
+  platform::ShowError(ErrorTitle(), platform::ProgramName() + ": " + message);
+}
+
+// The main form's caption, else that of the form being created if it got one, else the
+// program's name.
+std::string TApplication::ErrorTitle() const {
+  for (const TForm* form : {main_form_, creating_}) {
+    if (form != nullptr && !form->Caption().empty()) return form->Caption();
+  }
+  return platform::ProgramName();
 }
 
 }  // namespace tk

@@ -109,6 +109,8 @@ class TForm : public TWinControl {
   void DispatchMouse(const TMouseEvent& event);
   void DispatchKey(const TKeyEvent& event);
   void DispatchClose();
+  // The window lost the mouse to another window or to the system while a button was held.
+  void DispatchCaptureLost();
   void InvalidateWindow();
 
  private:
@@ -163,11 +165,15 @@ class TApplication : public TComponent {
 
   // Reports an error that start-up cannot recover from and ends the process.
   [[noreturn]] void HandleException(const std::exception& error);
+  // Reports the error as one line, titled with the window's caption where it is shown apart.
+  void ShowException(const std::exception& error);
 
  private:
   void FinishCreateForm(TForm& form);
+  std::string ErrorTitle() const;
 
   TForm* main_form_ = nullptr;
+  TForm* creating_ = nullptr;  // the form being loaded from its description
   TIcon icon_;
   bool initialized_ = false;
   bool terminated_ = false;

@@ -25,6 +25,10 @@ void Finalize();
 // The program's name for messages.
 std::string ProgramName();
 
+// Shows the one line that reports a fatal error ("program: message"): on standard error, or
+// where the process has none to write to, in a message box titled `title`.
+void ShowError(std::string_view title, std::string_view line);
+
 // A resource linked into the executable; empty when there is none.
 std::span<const std::uint8_t> FindResource(std::string_view name);
 

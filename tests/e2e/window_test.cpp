@@ -16,6 +16,7 @@
 
 // After the harness, which brings in gtest: Xlib's macros would break gtest's headers.
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -43,29 +44,68 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<Image> shot_;
 };
 
-TEST_F(WindowTest, TitleIsSetInBothProperties) {
-  const auto net_name = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_NAME");
-  ASSERT_TRUE(net_name.has_value()) << "_NET_WM_NAME is missing";
-  EXPECT_EQ(net_name->type, "UTF8_STRING");
-  EXPECT_EQ(net_name->bytes, kTitle);
+// An ICCCM text property (STRING or COMPOUND_TEXT) as UTF-8, decoded by Xlib.
+std::string DecodeText(_XDisplay* display, const Property& property) {
+  std::string text = property.bytes;
+  XTextProperty xtext{reinterpret_cast<unsigned char*>(text.data()),
+                      XInternAtom(display, property.type.c_str(), False), 8, text.size()};
+  char** list = nullptr;
+  int count = 0;
+  std::string out;
+  if (Xutf8TextPropertyToTextList(display, &xtext, &list, &count) == Success && count == 1) {
+    out = list[0];
+  }
+  if (list != nullptr) XFreeStringList(list);
+  return out;
+}
 
-  const auto name = Server().GetProperty(Launcher().ClientWindow(), "WM_NAME");
-  ASSERT_TRUE(name.has_value()) << "WM_NAME is missing";
-  EXPECT_FALSE(name->bytes.empty());
-  if (name->type == "UTF8_STRING") {
-    EXPECT_EQ(name->bytes, kTitle);
+// The caption names the window and its icon: in UTF-8 for EWMH, and in WM_NAME and
+// WM_ICON_NAME in the encodings the ICCCM lists (the title is Cyrillic: COMPOUND_TEXT).
+TEST_F(WindowTest, CaptionNamesTheWindowAndItsIcon) {
+  const struct {
+    const char* name;
+    const char* type;
+  } names[] = {{"_NET_WM_NAME", "UTF8_STRING"},
+               {"_NET_WM_ICON_NAME", "UTF8_STRING"},
+               {"WM_NAME", "COMPOUND_TEXT"},
+               {"WM_ICON_NAME", "COMPOUND_TEXT"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    // Wine names the icon in WM_ICON_NAME alone.
+    if (UnderWine() && std::string_view(n.name) == "_NET_WM_ICON_NAME") continue;
+    const auto property = Server().GetProperty(Launcher().ClientWindow(), n.name);
+    if (!property.has_value()) {
+      ADD_FAILURE() << n.name << " is missing";
+      continue;
+    }
+    EXPECT_EQ(property->type, n.type);
+    EXPECT_EQ(property->format, 8);
+    const std::string text =
+        property->type == "UTF8_STRING" ? property->bytes : DecodeText(Server().Dpy(), *property);
+    EXPECT_EQ(text, kTitle);
   }
 }
 
-TEST_F(WindowTest, ClassPidAndDeleteProtocol) {
+std::string HostName() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+TEST_F(WindowTest, ClassMachinePidAndDeleteProtocol) {
   const XWindow w = Launcher().ClientWindow();
   const auto wm_class = Server().GetProperty(w, "WM_CLASS");
   ASSERT_TRUE(wm_class.has_value()) << "WM_CLASS is missing";
   EXPECT_EQ(wm_class->bytes, ExpectedWmClass());
 
+  // The pid means something on the machine it names.
   const auto pid = Server().GetProperty(w, "_NET_WM_PID");
   ASSERT_TRUE(pid.has_value());
   EXPECT_EQ(pid->numbers, std::vector<long>{Launcher().Pid()});
+  const auto machine = Server().GetProperty(w, "WM_CLIENT_MACHINE");
+  ASSERT_TRUE(machine.has_value()) << "WM_CLIENT_MACHINE is missing beside _NET_WM_PID";
+  EXPECT_EQ(machine->type, "STRING");
+  EXPECT_EQ(machine->bytes, HostName());
 
   const auto protocols = Server().GetAtomNames(w, "WM_PROTOCOLS");
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());

@@ -652,6 +652,16 @@ void XServer::TypeKey(KeySym key, const std::vector<KeySym>& modifiers) {
   Sync();
 }
 
+void XServer::Kill() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+  if (xvfb_pid_ > 0) {
+    kill(xvfb_pid_, SIGKILL);
+    Reap(xvfb_pid_, true);
+    xvfb_pid_ = -1;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // ScopedLayout
 
@@ -737,6 +747,7 @@ App::App(XServer& server, const AppOptions& options) : server_(server) {
   if (UnderWine()) {
     const char* wine = std::getenv("WINE");
     argv.insert(argv.begin(), wine != nullptr && *wine != '\0' ? wine : "wine64");
+    if (options.from_desktop) argv.insert(argv.begin() + 1, {"start", "/wait", "/unix"});
   }
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   pid_ = Spawn({.argv = argv,

@@ -169,6 +169,10 @@ class XServer {
   // an exposure.
   ::testing::AssertionResult CoverAndUncover(const Rect& area);
 
+  // Ends the X server at once, as a crash does, after closing the harness's own connection;
+  // the window manager goes with it. Only the destructor may be called after.
+  void Kill();
+
  private:
   void Shutdown();
   void EndWineSession() const;
@@ -227,6 +231,9 @@ struct AppOptions {
   std::map<std::string, std::optional<std::string>> env = {};
   std::filesystem::path stdin_file = {};  // empty: /dev/null
   int inherited_fd = -1;                  // a descriptor of the test's left open in the program
+  // Under Wine: started through `start /wait`, as the desktop starts a program, without
+  // standard input, output or error; the process is then start's, with the program's status.
+  bool from_desktop = false;
 };
 
 // The program under test, started from the LAUNCHER environment variable; a Windows program

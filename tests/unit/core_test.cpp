@@ -660,6 +660,54 @@ TEST_F(CoreTest, AFaultWhileRunningEndsTheProgramWithOneLine) {
       ::testing::ExitedWithCode(1), "^launcher: no usable font\n$");
 }
 
+// Where a fatal error is shown apart from standard error (a Windows program started from the
+// desktop), its box is titled with the window's caption, as far as there is one.
+struct ErrorTitleRow {
+  std::string_view name;
+  std::string_view description;  // TTESTFORM; empty: Form1, run until an event fails
+  std::string_view title;
+  std::string_view line;  // how the line starts
+};
+
+void PrintTo(const ErrorTitleRow& row, std::ostream* os) { *os << row.name; }
+
+class ErrorTitleTest : public CoreTest, public ::testing::WithParamInterface<ErrorTitleRow> {};
+
+TEST_P(ErrorTitleTest, IsTheCaptionReadSoFar) {
+  const ErrorTitleRow& row = GetParam();
+  if (!row.description.empty()) fake::SetResource("TTESTFORM", Compile(row.description));
+  fake::SetResource("TFORM1", Form1Stream());
+  EXPECT_EXIT(
+      {
+        fake::SetShowErrorHook([](std::string_view title, std::string_view line) {
+          std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(title.size()), title.data(),
+                       static_cast<int>(line.size()), line.data());
+        });
+        Application->Initialize();
+        if (!row.description.empty()) Application->CreateForm(TestForm);
+        Application->CreateForm(Form1);
+        fake::QueueAction([] { throw std::runtime_error("no usable font"); });
+        Application->Run();
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::AllOf(
+          ::testing::StartsWith("[" + std::string(row.title) + "] " + std::string(row.line)),
+          ::testing::EndsWith("\n")));
+}
+
+const ErrorTitleRow kErrorTitleRows[] = {
+    {"MainFormRunning", "", "Велдора-2023", "launcher: no usable font\n"},
+    {"FormFailsAfterItsCaption",
+     "object TestForm1: TTestForm\n  Caption = 'Проверка'\n  Bogus = 1\nend\n", "Проверка",
+     "launcher: unknown property Bogus of TTestForm in TestForm1 at byte "},
+    {"FormFailsBeforeItsCaption",
+     "object TestForm1: TTestForm\n  Bogus = 1\n  Caption = 'Проверка'\nend\n", "launcher",
+     "launcher: unknown property Bogus of TTestForm in TestForm1 at byte "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Core, ErrorTitleTest, ::testing::ValuesIn(kErrorTitleRows),
+                         RowName<ErrorTitleRow>);
+
 TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
   fake::SetResource("TFORM1", Form1Stream());
   fake::SetResource("MAINICON", ReadFile(kSourceDir + "/resources/launcher.ico"));
@@ -1200,6 +1248,53 @@ TEST_F(Form1Test, ButtonReleasedOutsideDoesNotClose) {
   EXPECT_FALSE(form_.BitBtn1->Pressed());
   EXPECT_EQ(fake::CallsOf(form_)->hide, 0);
 }
+
+// The window lost the mouse while a control was held (Win32: WM_CAPTURECHANGED, WM_CANCELMODE).
+struct CaptureRow {
+  std::string_view name;
+  Point at;
+  int repaints;  // a pressed look to take back
+};
+
+void PrintTo(const CaptureRow& row, std::ostream* os) { *os << row.name; }
+
+class CaptureLostTest : public Form1Test, public ::testing::WithParamInterface<CaptureRow> {};
+
+TEST_P(CaptureLostTest, LetsTheHeldControlGoWithoutAClick) {
+  int clicks = 0;
+  for (TPanel* panel : Panels()) panel->OnClick = [&clicks](TObject*) { ++clicks; };
+  const auto acted = [&] { return clicks + fake::CallsOf(form_)->hide; };  // Exit closes
+  form_.Show();
+  Press(form_, GetParam().at);
+  const int invalidated = fake::CallsOf(form_)->invalidate;
+  form_.DispatchCaptureLost();
+  EXPECT_EQ(fake::CallsOf(form_)->invalidate - invalidated, GetParam().repaints);
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  ASSERT_EQ(canvas.Buttons().size(), 1U);
+  EXPECT_FALSE(canvas.Buttons()[0].pressed);
+
+  // The button comes up where the press was: nothing is held any more.
+  Move(form_, GetParam().at);
+  Release(form_, GetParam().at);
+  form_.DispatchCaptureLost();
+  EXPECT_FALSE(form_.BitBtn1->Pressed());
+  EXPECT_EQ(acted(), 0);
+  EXPECT_EQ(fake::CallsOf(form_)->invalidate - invalidated, GetParam().repaints);
+
+  // The next press and release click as ever.
+  Press(form_, GetParam().at);
+  Release(form_, GetParam().at);
+  EXPECT_EQ(acted(), 1);
+}
+
+const CaptureRow kCaptureRows[] = {
+    {"ExitButton", kButtonCentre, 1},
+    {"Tile", {496, 85}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Form1, CaptureLostTest, ::testing::ValuesIn(kCaptureRows),
+                         RowName<CaptureRow>);
 
 TEST_F(Form1Test, ButtonClickClosesAFormThatIsNotMain) {
   form_.Show();

@@ -3,6 +3,7 @@
 #include "tests/unit/fake_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -107,6 +108,11 @@ std::function<bool(std::string_view)>& OpenHook() {
   return *hook;
 }
 
+std::function<void(std::string_view, std::string_view)>& ShowErrorHook() {
+  static auto* hook = new std::function<void(std::string_view, std::string_view)>;
+  return *hook;
+}
+
 char& Delimiter() {
   static char delimiter = '/';
   return delimiter;
@@ -117,6 +123,9 @@ UploadCounts Uploads() { return Counts(); }
 const std::vector<std::string>& Opened() { return OpenedTargets(); }
 void ClearOpened() { OpenedTargets().clear(); }
 void SetOpenHook(std::function<bool(std::string_view)> hook) { OpenHook() = std::move(hook); }
+void SetShowErrorHook(std::function<void(std::string_view, std::string_view)> hook) {
+  ShowErrorHook() = std::move(hook);
+}
 void SetPathDelimiter(char delimiter) { Delimiter() = delimiter; }
 
 const WindowCalls* CallsOf(const TForm& form) {
@@ -171,6 +180,15 @@ void Initialize() {}
 void Finalize() {}
 
 std::string ProgramName() { return "launcher"; }
+
+void ShowError(std::string_view title, std::string_view line) {
+  if (fake::ShowErrorHook()) {
+    fake::ShowErrorHook()(title, line);
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
 
 std::span<const std::uint8_t> FindResource(std::string_view name) {
   const auto it = fake::Resources().find(name);

@@ -36,6 +36,8 @@ void ClearOpened();
 // Runs inside every OpenDocument and OpenURL call, while the hand-off is in
 // progress; its result is the call's (true without a hook).
 void SetOpenHook(std::function<bool(std::string_view target)> hook);
+// Runs in place of ShowError's line on stderr; null: the line on stderr again.
+void SetShowErrorHook(std::function<void(std::string_view title, std::string_view line)> hook);
 // The directory separator PathDelimiter reports ('/' until set).
 void SetPathDelimiter(char delimiter);
 

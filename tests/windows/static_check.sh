@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Static checks of the cross-built Windows program:
 #   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR
-# A 64-bit GUI program that imports only DLLs Windows ships, with the window description
-# (byte for byte the Linux build's TFORM1.bin), the icon, the window's square icons, the close
-# glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
+# A 64-bit, terminal-server-aware GUI program that imports only DLLs Windows ships, with the
+# window description (byte for byte the Linux build's TFORM1.bin), the icon, the window's square
+# icons, the close glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name
+# the tools.
 set -uo pipefail
 
 if [ $# -ne 3 ]; then
@@ -54,6 +55,16 @@ if grep -Eq '^Subsystem[[:space:]]+00000002' "$work/headers"; then
   ok "Windows GUI subsystem"
 else
   fail "subsystem is not Windows GUI: $(grep -E '^Subsystem' "$work/headers")"
+fi
+
+# Terminal-server aware: Remote Desktop hosts apply no compatibility redirection to it.
+characteristics=$(sed -n 's/^DllCharacteristics[[:space:]]*\([0-9a-fA-F]*\).*/\1/p' "$work/headers")
+if [ -z "$characteristics" ]; then
+  fail "no DllCharacteristics in the PE header"
+elif (( 0x$characteristics & 0x8000 )); then
+  ok "terminal-server aware (DllCharacteristics $characteristics)"
+else
+  fail "not terminal-server aware: DllCharacteristics $characteristics lacks 0x8000"
 fi
 
 # DLLs that every Windows installation has; the compiler's run-time DLLs (libstdc++-6,

@@ -1,5 +1,6 @@
 // The Win32 backend's session, message loop, fonts and resources.
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +93,15 @@ int WinPitch(TFontPitch pitch) {
     case fpFixed: return FIXED_PITCH;
   }
   return DEFAULT_PITCH;
+}
+
+// Whether the process has a standard error to write to: a console, a pipe or a file. A program
+// started from the desktop has none, or a handle that is no longer valid.
+bool HasStandardError() {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 }  // namespace
@@ -227,6 +237,23 @@ std::string ProgramName() {
     name = name.substr(0, dot);
   }
   return win32::Narrow(name);
+}
+
+void ShowError(std::string_view title, std::string_view line) {
+  if (win32::HasStandardError()) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+    return;
+  }
+  // The box's message loop still paints the windows: an error there ends the process without
+  // a second box.
+  static bool showing = false;
+  if (showing) return;
+  showing = true;
+  const std::wstring text = win32::Widen(line);
+  const std::wstring caption = win32::Widen(title);
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(),
+              MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 // Data resources by name; an icon group comes back as the .ico file it was made from.

@@ -144,6 +144,8 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN: return OnLeftButtonDown(lparam);
     case WM_MOUSEMOVE: return OnMouseMove(wparam, lparam);
     case WM_LBUTTONUP: return OnLeftButtonUp(lparam);
+    case WM_CAPTURECHANGED: return OnCaptureChanged(lparam);
+    case WM_CANCELMODE: return OnCancelMode(wparam, lparam);
     case WM_KEYDOWN: return OnKeyDown(wparam, lparam);
     case WM_SYSCHAR: return OnSysChar(wparam, lparam);
     case WM_CLOSE: return OnClose();
@@ -181,10 +183,27 @@ LRESULT Window::OnMouseMove(WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
+// The release first: giving the capture back sends WM_CAPTURECHANGED, which would cancel it.
 LRESULT Window::OnLeftButtonUp(LPARAM lparam) {
-  ReleaseCapture();
   form_.DispatchMouse({TMouseEvent::kUp, LowWord(lparam), HighWord(lparam)});
+  ReleaseCapture();
   return 0;
+}
+
+// Another window took the mouse while the button was held: the press is cancelled, no click.
+LRESULT Window::OnCaptureChanged(LPARAM lparam) {
+  // LPARAM is the window that gains the capture.
+  if (reinterpret_cast<HWND>(lparam) != hwnd_) {  // NOLINT(performance-no-int-to-ptr)
+    form_.DispatchCaptureLost();
+  }
+  return 0;
+}
+
+// The system cancels modes such as a held button (a dialog box comes up, the window loses
+// the foreground); the default gives the capture back.
+LRESULT Window::OnCancelMode(WPARAM wparam, LPARAM lparam) {
+  form_.DispatchCaptureLost();
+  return DefWindowProcW(hwnd_, WM_CANCELMODE, wparam, lparam);
 }
 
 LRESULT Window::OnKeyDown(WPARAM wparam, LPARAM lparam) {

@@ -25,6 +25,8 @@ class Window : public platform::NativeWindow {
   LRESULT OnLeftButtonDown(LPARAM lparam);
   LRESULT OnMouseMove(WPARAM wparam, LPARAM lparam);
   LRESULT OnLeftButtonUp(LPARAM lparam);
+  LRESULT OnCaptureChanged(LPARAM lparam);
+  LRESULT OnCancelMode(WPARAM wparam, LPARAM lparam);
   LRESULT OnKeyDown(WPARAM wparam, LPARAM lparam);
   LRESULT OnSysChar(WPARAM wparam, LPARAM lparam);
   LRESULT OnClose();

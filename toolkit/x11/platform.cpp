@@ -5,12 +5,14 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "toolkit/embedded.h"
+#include "toolkit/forms.h"
 #include "toolkit/x11/window.h"
 #include "toolkit/x11/x11.h"
 
@@ -22,13 +24,52 @@ Connection* connection = nullptr;
 
 // In the order of AtomId.
 const char* const kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS",       "WM_DELETE_WINDOW", "UTF8_STRING",         "_NET_WM_NAME",
-    "_NET_WM_ICON",       "_NET_WM_PID",      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_FRAME_EXTENTS", "_NET_WORKAREA",    "_MOTIF_WM_HINTS",
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "UTF8_STRING",        "COMPOUND_TEXT",
+    "_NET_WM_NAME",        "_NET_WM_ICON_NAME",          "_NET_WM_ICON",       "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
+    "_MOTIF_WM_HINTS",
 };
 
 // Faces tried after the requested one, before fontconfig's own defaults.
 constexpr const char* kFallbackFace = "Open Sans";
+
+// Ends the program from inside Xlib with the toolkit's one line. Nothing more may be asked of
+// the connection here (it is reporting an error, or it is gone), so the process ends at once,
+// without the destructors that would free the window and close the display.
+[[noreturn]] void EndWithXError(const std::string& what) {
+  Application->ShowException(std::runtime_error(what));
+  std::_Exit(1);
+}
+
+// A request failed: a resource of ours was destroyed under us, or the server refused one.
+int OnXError(Display* display, XErrorEvent* event) {
+  char text[256] = {};
+  XGetErrorText(display, event->error_code, text, sizeof text);
+  char request[128] = {};
+  if (event->request_code < 128) {  // the core protocol's; extensions' are numbered above
+    XGetErrorDatabaseText(display, "XRequest", std::to_string(event->request_code).c_str(), "",
+                          request, sizeof request);
+  }
+  if (request[0] == '\0') {
+    std::snprintf(request, sizeof request, "request %u.%u", event->request_code, event->minor_code);
+  }
+  char resource[32];
+  std::snprintf(resource, sizeof resource, "0x%lx", event->resourceid);
+  EndWithXError(std::string("X error ") + text + " in " + request + " on resource " + resource);
+}
+
+// The connection broke: the server ended, or closed it (a window manager's kill). Must not
+// return, or Xlib ends the process with its own report.
+int OnXIOError(Display* display) {
+  const int error = errno;
+  std::string what = "lost the connection to the X server";
+  if (const char* name = DisplayString(display); name != nullptr && *name != '\0') {
+    what += std::string(" \"") + name + "\"";
+  }
+  // EAGAIN is what a read finds when the server has closed its end: no news.
+  if (error != 0 && error != EAGAIN) what += std::string(": ") + std::strerror(error);
+  EndWithXError(what);
+}
 
 }  // namespace
 
@@ -77,6 +118,8 @@ void Initialize() {
                                  ? std::string("cannot open display \"") + name + "\""
                                  : std::string("cannot open display: DISPLAY is not set"));
   }
+  XSetErrorHandler(x11::OnXError);
+  XSetIOErrorHandler(x11::OnXIOError);
   auto* c = new x11::Connection;
   c->display = display;
   c->screen = DefaultScreen(display);
@@ -98,6 +141,11 @@ void Finalize() {
 }
 
 std::string ProgramName() { return program_invocation_short_name; }
+
+void ShowError(std::string_view /*title*/, std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
 
 std::span<const std::uint8_t> FindResource(std::string_view name) {
   const EmbeddedResource* begin = kEmbeddedResources;

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/forms.h"
 #include "toolkit/resources.h"
+#include "toolkit/x11/icccm_text.h"
 
 namespace tk::x11 {
 
@@ -54,6 +56,12 @@ void SetCardinals(::Window window, Atom property, const std::vector<long>& value
   XChangeProperty(Conn().display, window, property, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(values.data()),
                   static_cast<int>(values.size()));
+}
+
+void SetBytes(::Window window, Atom property, Atom type, std::string_view bytes) {
+  XChangeProperty(Conn().display, window, property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                  static_cast<int>(bytes.size()));
 }
 
 // Reads up to `count` CARDINALs of a property; empty when absent.
@@ -128,12 +136,7 @@ void Window::SetProperties() {
   const bool fixed = form_.BorderStyle() == bsSingle || form_.BorderStyle() == bsDialog ||
                      form_.BorderStyle() == bsToolWindow || form_.BorderStyle() == bsNone;
 
-  const std::string& title = form_.Caption();
-  const auto* title_bytes = reinterpret_cast<const unsigned char*>(title.data());
-  XChangeProperty(d, window_, c.atoms[kNetWmName], c.atoms[kUtf8String], 8, PropModeReplace,
-                  title_bytes, static_cast<int>(title.size()));
-  XChangeProperty(d, window_, XA_WM_NAME, c.atoms[kUtf8String], 8, PropModeReplace, title_bytes,
-                  static_cast<int>(title.size()));
+  SetNames();
 
   std::string res_name = "launcher";
   std::string res_class = "Launcher";
@@ -163,7 +166,7 @@ void Window::SetProperties() {
   Atom protocols[] = {c.atoms[kWmDeleteWindow]};
   XChangeProperty(d, window_, c.atoms[kWmProtocols], XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(protocols), 1);
-  SetCardinals(window_, c.atoms[kNetWmPid], {static_cast<long>(getpid())});
+  SetClientMachine();
   Atom type = c.atoms[kNetWmWindowTypeNormal];
   XChangeProperty(d, window_, c.atoms[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
@@ -202,6 +205,32 @@ void Window::SetIcons() {
     for (const TBitmap& square : DecodeIcons(squares)) AppendIconImage(data, square);
   }
   SetCardinals(window_, Conn().atoms[kNetWmIcon], data);
+}
+
+// The caption as the window's title and as its name when iconified: UTF-8 for EWMH, and in an
+// encoding the ICCCM lists for window managers that read only WM_NAME and WM_ICON_NAME.
+void Window::SetNames() {
+  const Connection& c = Conn();
+  const std::string& caption = form_.Caption();
+  for (const Atom property : {c.atoms[kNetWmName], c.atoms[kNetWmIconName]}) {
+    SetBytes(window_, property, c.atoms[kUtf8String], caption);
+  }
+  const IcccmText text = EncodeIcccmText(caption);
+  const Atom type = text.compound ? c.atoms[kCompoundText] : XA_STRING;
+  for (const Atom property : {XA_WM_NAME, XA_WM_ICON_NAME}) {
+    SetBytes(window_, property, type, text.bytes);
+  }
+}
+
+// The process id for the window manager, with the machine it runs on, which gives it meaning;
+// neither without a host name.
+void Window::SetClientMachine() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return;
+  const IcccmText text = EncodeIcccmText(host);
+  SetBytes(window_, XA_WM_CLIENT_MACHINE, text.compound ? Conn().atoms[kCompoundText] : XA_STRING,
+           text.bytes);
+  SetCardinals(window_, Conn().atoms[kNetWmPid], {static_cast<long>(getpid())});
 }
 
 void Window::Show() {

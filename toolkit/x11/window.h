@@ -22,6 +22,8 @@ class Window : public platform::NativeWindow {
  private:
   void SetProperties();
   void SetIcons();
+  void SetNames();
+  void SetClientMachine();
   void PaintBuffer();
   void OnExpose(const XExposeEvent& event);
   void OnButton(const XButtonEvent& event);
