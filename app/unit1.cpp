@@ -12,10 +12,9 @@ namespace {
 
 enum class TTargetKind { kDocument, kWebAddress };
 
-// One contents entry: its number, what a click opens, its tile, and the caption
-// set at creation (empty: the stored one stays).
+// One contents entry (the catalogue's row N is entry N + 1): what a click opens, its tile, and
+// the caption set at creation (empty: the stored one stays).
 struct TEntry {
-  int number;
   TTargetKind kind;
   tk::TPanel* TForm1::*tile;
   std::string_view caption;
@@ -25,14 +24,14 @@ struct TEntry {
 constexpr std::string_view kCollectionFolder = "collection";
 
 constexpr TEntry kCatalogue[] = {
-    {1, TTargetKind::kDocument, &TForm1::Panel1, "Управление\rв цифровую эпоху",
+    {TTargetKind::kDocument, &TForm1::Panel1, "Управление\rв цифровую эпоху",
      "Управление в цифровую эпоху.pdf"},
-    {2, TTargetKind::kDocument, &TForm1::Panel2, "Цифровое\rобучение", "Цифровое обучение.pdf"},
-    {3, TTargetKind::kDocument, &TForm1::Panel3, "Цифровизация\rи воспитание",
+    {TTargetKind::kDocument, &TForm1::Panel2, "Цифровое\rобучение", "Цифровое обучение.pdf"},
+    {TTargetKind::kDocument, &TForm1::Panel3, "Цифровизация\rи воспитание",
      "Цифровизация и воспитание.pdf"},
-    {4, TTargetKind::kDocument, &TForm1::Panel4, "", "Обложка.pdf"},
-    {5, TTargetKind::kDocument, &TForm1::Panel5, "", "О сборнике.pdf"},
-    {6, TTargetKind::kWebAddress, &TForm1::Panel6, "", kConferenceUrl},
+    {TTargetKind::kDocument, &TForm1::Panel4, "", "Обложка.pdf"},
+    {TTargetKind::kDocument, &TForm1::Panel5, "", "О сборнике.pdf"},
+    {TTargetKind::kWebAddress, &TForm1::Panel6, "", kConferenceUrl},
 };
 
 }  // namespace

@@ -178,6 +178,8 @@ void TApplication::Initialize() {
 }
 
 void TApplication::FinishCreateForm(TForm& form) {
+  // A form's description is the resource named by its class name in capitals (TForm1:
+  // TFORM1); the builds link it in under that name (CMakeLists.txt, resources/launcher.rc).
   std::string resource(form.ClassName());
   std::transform(resource.begin(), resource.end(), resource.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -199,7 +201,10 @@ void TApplication::Run() {
   if (main_form_ == nullptr) return;
   try {
     main_form_->Show();
-    while (!terminated_) platform::HandleMessage();
+    // Closing the main form terminates (TForm::Close); so does the end of the platform's loop.
+    while (!terminated_) {
+      if (!platform::HandleMessage()) Terminate();
+    }
   } catch (const std::exception& error) {
     HandleException(error);
   }

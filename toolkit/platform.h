@@ -48,15 +48,19 @@ class NativeWindow {
 
 std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form);
 
-// Waits for the next event and dispatches it.
-void HandleMessage();
+// Waits for the next event and dispatches it. False when no event will come any more (the
+// platform's own loop has ended); the application then ends. Whether it ends otherwise is the
+// core's to decide (TApplication::Terminate), never the backend's.
+bool HandleMessage();
 
-// Hands a document path or a web address to the desktop, which opens it with
-// the associated application; returns at once, true when it was accepted.
-bool OpenDocument(std::string_view path);
-bool OpenURL(std::string_view url);
+// Hands a document path or a web address to the desktop, which opens it with the associated
+// application (tk::OpenDocument and tk::OpenURL call these). Returns once the desktop has taken
+// the request or refused it, without waiting for the application; how long that takes is the
+// desktop's (a shell may look the association up first). True when it was accepted.
+bool HandDocumentToDesktop(std::string_view path);
+bool HandAddressToDesktop(std::string_view url);
 
 // The directory separator of document paths.
-char PathDelimiter();
+char DirectorySeparator();
 
 }  // namespace tk::platform

@@ -1743,7 +1743,7 @@ class ContentsTest : public Form1Test {
  protected:
   void TearDown() override {
     fake::SetOpenHook({});
-    fake::SetPathDelimiter('/');
+    fake::SetDirectorySeparator('/');
     Form1Test::TearDown();
   }
 
@@ -1801,7 +1801,7 @@ TEST_F(ContentsTest, EachTileHandsItsTargetOnWhileLowered) {
 }
 
 TEST_F(ContentsTest, DocumentPathsUseThePlatformsSeparator) {
-  fake::SetPathDelimiter('\\');
+  fake::SetDirectorySeparator('\\');
   form_.Panel2->Click();
   EXPECT_EQ(fake::Opened(), std::vector<std::string>{"collection\\Цифровое обучение.pdf"});
 }

@@ -126,7 +126,7 @@ void SetOpenHook(std::function<bool(std::string_view)> hook) { OpenHook() = std:
 void SetShowErrorHook(std::function<void(std::string_view, std::string_view)> hook) {
   ShowErrorHook() = std::move(hook);
 }
-void SetPathDelimiter(char delimiter) { Delimiter() = delimiter; }
+void SetDirectorySeparator(char delimiter) { Delimiter() = delimiter; }
 
 const WindowCalls* CallsOf(const TForm& form) {
   const auto it = Windows().find(&form);
@@ -200,26 +200,24 @@ std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form) {
   return std::make_unique<fake::Window>(form);
 }
 
-void HandleMessage() {
-  if (fake::Actions().empty()) {
-    Application->Terminate();
-    return;
-  }
+bool HandleMessage() {
+  if (fake::Actions().empty()) return false;
   std::function<void()> action = std::move(fake::Actions().front());
   fake::Actions().pop_front();
   action();
+  return true;
 }
 
-bool OpenDocument(std::string_view path) {
+bool HandDocumentToDesktop(std::string_view path) {
   fake::OpenedTargets().emplace_back(path);
   return !fake::OpenHook() || fake::OpenHook()(path);
 }
 
-bool OpenURL(std::string_view url) {
+bool HandAddressToDesktop(std::string_view url) {
   fake::OpenedTargets().emplace_back(url);
   return !fake::OpenHook() || fake::OpenHook()(url);
 }
 
-char PathDelimiter() { return fake::Delimiter(); }
+char DirectorySeparator() { return fake::Delimiter(); }
 
 }  // namespace tk::platform

@@ -33,13 +33,13 @@ std::size_t PendingActions();
 // Every document path and web address handed to the desktop, in order.
 const std::vector<std::string>& Opened();
 void ClearOpened();
-// Runs inside every OpenDocument and OpenURL call, while the hand-off is in
+// Runs inside every HandDocumentToDesktop and HandAddressToDesktop call, while the hand-off is in
 // progress; its result is the call's (true without a hook).
 void SetOpenHook(std::function<bool(std::string_view target)> hook);
 // Runs in place of ShowError's line on stderr; null: the line on stderr again.
 void SetShowErrorHook(std::function<void(std::string_view title, std::string_view line)> hook);
-// The directory separator PathDelimiter reports ('/' until set).
-void SetPathDelimiter(char delimiter);
+// The directory separator DirectorySeparator reports ('/' until set).
+void SetDirectorySeparator(char delimiter);
 
 // Calls the core made on a form's window.
 struct WindowCalls {

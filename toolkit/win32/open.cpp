@@ -15,10 +15,10 @@ bool ShellOpen(std::string_view target) {
 
 }  // namespace
 
-bool OpenDocument(std::string_view path) { return ShellOpen(path); }
+bool HandDocumentToDesktop(std::string_view path) { return ShellOpen(path); }
 
-bool OpenURL(std::string_view url) { return ShellOpen(url); }
+bool HandAddressToDesktop(std::string_view url) { return ShellOpen(url); }
 
-char PathDelimiter() { return '\\'; }
+char DirectorySeparator() { return '\\'; }
 
 }  // namespace tk::platform

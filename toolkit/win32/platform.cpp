@@ -181,7 +181,7 @@ void Initialize() {
                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = win32::Window::Procedure;
+  window_class.lpfnWndProc = win32::FormWindow::Procedure;
   window_class.hInstance = s->instance;
   window_class.hIcon = s->large_icon;
   window_class.hIconSm = s->small_icon;
@@ -266,15 +266,13 @@ std::span<const std::uint8_t> FindResource(std::string_view name) {
   return it->second;
 }
 
-void HandleMessage() {
+bool HandleMessage() {
   MSG message;
   const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-  if (got == 0 || got == -1) {  // WM_QUIT, or no queue to read
-    Application->Terminate();
-    return;
-  }
+  if (got == 0 || got == -1) return false;  // WM_QUIT, or no queue to read
   TranslateMessage(&message);
   DispatchMessageW(&message);
+  return true;
 }
 
 }  // namespace tk::platform

@@ -58,7 +58,7 @@ bool KeyDown(int key) { return GetKeyState(key) < 0; }
 
 }  // namespace
 
-Window::Window(TForm& form) : form_(form) {
+FormWindow::FormWindow(TForm& form) : form_(form) {
   const TRect& bounds = form.BoundsRect();
   width_ = std::max(bounds.width, 1);
   height_ = std::max(bounds.height, 1);
@@ -90,7 +90,7 @@ Window::Window(TForm& form) : form_(form) {
   ++Sess().windows;
 }
 
-Window::~Window() {
+FormWindow::~FormWindow() {
   if (theme_ != nullptr) CloseThemeData(theme_);
   SelectObject(buffer_dc_, buffer_old_);
   DeleteObject(buffer_);
@@ -99,34 +99,30 @@ Window::~Window() {
   if (--Sess().windows == 0) ReleaseBitmaps();
 }
 
-void Window::Show() {
+void FormWindow::Show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
 }
 
-void Window::Hide() {
-  ShowWindow(hwnd_, SW_HIDE);
-  // The main form's window gone, the message loop ends.
-  if (Application->MainForm() == &form_) PostQuitMessage(0);
-}
+void FormWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
-void Window::Invalidate() {
+void FormWindow::Invalidate() {
   dirty_ = true;
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK FormWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // Messages carry pointers in integers: LPARAM and the window's user data.
   if (message == WM_NCCREATE) {
     const auto* create =
         reinterpret_cast<CREATESTRUCTW*>(lparam);  // NOLINT(performance-no-int-to-ptr)
-    auto* self = static_cast<Window*>(create->lpCreateParams);
+    auto* self = static_cast<FormWindow*>(create->lpCreateParams);
     if (self != nullptr) {
       self->hwnd_ = hwnd;
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
   }
-  auto* self = reinterpret_cast<Window*>(  // NOLINT(performance-no-int-to-ptr)
+  auto* self = reinterpret_cast<FormWindow*>(  // NOLINT(performance-no-int-to-ptr)
       GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   // Nothing may unwind through the system's frames: an error ends the program with its line.
@@ -137,7 +133,7 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
   }
 }
 
-LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_PAINT: return OnPaint();
     case WM_ERASEBKGND: return 1;  // the paint covers every pixel
@@ -156,7 +152,7 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 // Paints the form into the buffer when it changed, then copies what the system asks for.
-LRESULT Window::OnPaint() {
+LRESULT FormWindow::OnPaint() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(hwnd_, &paint);
   if (dirty_) {
@@ -170,13 +166,13 @@ LRESULT Window::OnPaint() {
   return 0;
 }
 
-LRESULT Window::OnLeftButtonDown(LPARAM lparam) {
+LRESULT FormWindow::OnLeftButtonDown(LPARAM lparam) {
   SetCapture(hwnd_);
   form_.DispatchMouse({TMouseEvent::kDown, LowWord(lparam), HighWord(lparam)});
   return 0;
 }
 
-LRESULT Window::OnMouseMove(WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::OnMouseMove(WPARAM wparam, LPARAM lparam) {
   if (wparam & MK_LBUTTON) {
     form_.DispatchMouse({TMouseEvent::kMove, LowWord(lparam), HighWord(lparam)});
   }
@@ -184,14 +180,14 @@ LRESULT Window::OnMouseMove(WPARAM wparam, LPARAM lparam) {
 }
 
 // The release first: giving the capture back sends WM_CAPTURECHANGED, which would cancel it.
-LRESULT Window::OnLeftButtonUp(LPARAM lparam) {
+LRESULT FormWindow::OnLeftButtonUp(LPARAM lparam) {
   form_.DispatchMouse({TMouseEvent::kUp, LowWord(lparam), HighWord(lparam)});
   ReleaseCapture();
   return 0;
 }
 
 // Another window took the mouse while the button was held: the press is cancelled, no click.
-LRESULT Window::OnCaptureChanged(LPARAM lparam) {
+LRESULT FormWindow::OnCaptureChanged(LPARAM lparam) {
   // LPARAM is the window that gains the capture.
   if (reinterpret_cast<HWND>(lparam) != hwnd_) {  // NOLINT(performance-no-int-to-ptr)
     form_.DispatchCaptureLost();
@@ -201,12 +197,12 @@ LRESULT Window::OnCaptureChanged(LPARAM lparam) {
 
 // The system cancels modes such as a held button (a dialog box comes up, the window loses
 // the foreground); the default gives the capture back.
-LRESULT Window::OnCancelMode(WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::OnCancelMode(WPARAM wparam, LPARAM lparam) {
   form_.DispatchCaptureLost();
   return DefWindowProcW(hwnd_, WM_CANCELMODE, wparam, lparam);
 }
 
-LRESULT Window::OnKeyDown(WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::OnKeyDown(WPARAM wparam, LPARAM lparam) {
   TKeyEvent key;
   switch (wparam) {
     case VK_TAB: key.key = TKeyEvent::kTab; break;
@@ -222,7 +218,7 @@ LRESULT Window::OnKeyDown(WPARAM wparam, LPARAM lparam) {
 }
 
 // Alt with a character key: the form's accelerators. Alt+Space stays the window menu's.
-LRESULT Window::OnSysChar(WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::OnSysChar(WPARAM wparam, LPARAM lparam) {
   const auto unit = static_cast<char32_t>(wparam);
   if (unit <= U' ' || (unit >= 0xD800 && unit <= 0xDFFF)) {
     return DefWindowProcW(hwnd_, WM_SYSCHAR, wparam, lparam);
@@ -237,19 +233,19 @@ LRESULT Window::OnSysChar(WPARAM wparam, LPARAM lparam) {
 }
 
 // The close box, the window menu's Close and Alt+F4 all arrive here.
-LRESULT Window::OnClose() {
+LRESULT FormWindow::OnClose() {
   form_.DispatchClose();
   return 0;
 }
 
-LRESULT Window::OnThemeChanged() {
+LRESULT FormWindow::OnThemeChanged() {
   if (theme_ != nullptr) CloseThemeData(theme_);
   theme_ = OpenThemeData(hwnd_, L"BUTTON");
   Invalidate();
   return 0;
 }
 
-LRESULT Window::OnNcDestroy(WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::OnNcDestroy(WPARAM wparam, LPARAM lparam) {
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
   const LRESULT result = DefWindowProcW(hwnd_, WM_NCDESTROY, wparam, lparam);
   hwnd_ = nullptr;
@@ -261,7 +257,7 @@ LRESULT Window::OnNcDestroy(WPARAM wparam, LPARAM lparam) {
 namespace tk::platform {
 
 std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form) {
-  return std::make_unique<win32::Window>(form);
+  return std::make_unique<win32::FormWindow>(form);
 }
 
 }  // namespace tk::platform

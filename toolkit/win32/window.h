@@ -5,12 +5,12 @@
 
 namespace tk::win32 {
 
-class Window : public platform::NativeWindow {
+class FormWindow : public platform::NativeWindow {
  public:
-  explicit Window(TForm& form);
-  ~Window() override;
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
+  explicit FormWindow(TForm& form);
+  ~FormWindow() override;
+  FormWindow(const FormWindow&) = delete;
+  FormWindow& operator=(const FormWindow&) = delete;
 
   void Show() override;
   void Hide() override;

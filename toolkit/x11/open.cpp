@@ -60,10 +60,10 @@ bool StartOpener(std::string_view target) {
 
 }  // namespace
 
-bool OpenDocument(std::string_view path) { return StartOpener(path); }
+bool HandDocumentToDesktop(std::string_view path) { return StartOpener(path); }
 
-bool OpenURL(std::string_view url) { return StartOpener(url); }
+bool HandAddressToDesktop(std::string_view url) { return StartOpener(url); }
 
-char PathDelimiter() { return '/'; }
+char DirectorySeparator() { return '/'; }
 
 }  // namespace tk::platform

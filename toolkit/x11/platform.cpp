@@ -156,25 +156,26 @@ std::span<const std::uint8_t> FindResource(std::string_view name) {
   return {reinterpret_cast<const std::uint8_t*>(it->data), it->size};
 }
 
-void HandleMessage() {
+bool HandleMessage() {
   x11::Connection& c = x11::Conn();
   // Paint what changed once the queue is drained, then wait for the next event.
   if (XPending(c.display) == 0) {
-    for (x11::Window* window : c.windows) window->PaintIfDirty();
+    for (x11::FormWindow* window : c.windows) window->PaintIfDirty();
     XFlush(c.display);
   }
   XEvent event;
   XNextEvent(c.display, &event);
   if (event.type == MappingNotify) {
     XRefreshKeyboardMapping(&event.xmapping);
-    return;
+    return true;
   }
-  for (x11::Window* window : c.windows) {
+  for (x11::FormWindow* window : c.windows) {
     if (window->Handle() == event.xany.window) {
       window->HandleEvent(event);
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 }  // namespace tk::platform

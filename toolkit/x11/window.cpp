@@ -96,7 +96,7 @@ void AppendIconImage(std::vector<long>& data, const TBitmap& icon) {
 
 }  // namespace
 
-Window::Window(TForm& form) : form_(form) {
+FormWindow::FormWindow(TForm& form) : form_(form) {
   Connection& c = Conn();
   width_ = std::max(form.BoundsRect().width, 1);
   height_ = std::max(form.BoundsRect().height, 1);
@@ -119,7 +119,7 @@ Window::Window(TForm& form) : form_(form) {
   c.windows.push_back(this);
 }
 
-Window::~Window() {
+FormWindow::~FormWindow() {
   Connection& c = Conn();
   std::erase(c.windows, this);
   if (c.windows.empty()) ReleaseBitmaps();
@@ -129,7 +129,7 @@ Window::~Window() {
   XFlush(c.display);
 }
 
-void Window::SetProperties() {
+void FormWindow::SetProperties() {
   Connection& c = Conn();
   Display* d = c.display;
   const TRect& bounds = form_.BoundsRect();
@@ -193,15 +193,15 @@ void Window::SetProperties() {
 // _NET_WM_ICON: the form's icon as it is and, when it is the program's icon, the program's
 // square ones (WINDOWICON: the same picture centred on a transparent square and scaled at build
 // time), for the window managers that show only square icons.
-void Window::SetIcons() {
+void FormWindow::SetIcons() {
   const TBitmap& icon = form_.Icon().bitmap;
   if (icon.Width() <= 0) return;
   std::vector<long> data;
   AppendIconImage(data, icon);
   const TBitmap& program_icon = Application->Icon().bitmap;
   const std::span<const std::uint8_t> squares = platform::FindResource("WINDOWICON");
-  if (!squares.empty() && icon.Width() == program_icon.Width() && icon.Height() == program_icon.Height() &&
-      icon.Pixels() == program_icon.Pixels()) {
+  if (!squares.empty() && icon.Width() == program_icon.Width() &&
+      icon.Height() == program_icon.Height() && icon.Pixels() == program_icon.Pixels()) {
     for (const TBitmap& square : DecodeIcons(squares)) AppendIconImage(data, square);
   }
   SetCardinals(window_, Conn().atoms[kNetWmIcon], data);
@@ -209,7 +209,7 @@ void Window::SetIcons() {
 
 // The caption as the window's title and as its name when iconified: UTF-8 for EWMH, and in an
 // encoding the ICCCM lists for window managers that read only WM_NAME and WM_ICON_NAME.
-void Window::SetNames() {
+void FormWindow::SetNames() {
   const Connection& c = Conn();
   const std::string& caption = form_.Caption();
   for (const Atom property : {c.atoms[kNetWmName], c.atoms[kNetWmIconName]}) {
@@ -224,7 +224,7 @@ void Window::SetNames() {
 
 // The process id for the window manager, with the machine it runs on, which gives it meaning;
 // neither without a host name.
-void Window::SetClientMachine() {
+void FormWindow::SetClientMachine() {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return;
   const IcccmText text = EncodeIcccmText(host);
@@ -233,7 +233,7 @@ void Window::SetClientMachine() {
   SetCardinals(window_, Conn().atoms[kNetWmPid], {static_cast<long>(getpid())});
 }
 
-void Window::Show() {
+void FormWindow::Show() {
   XMapWindow(Conn().display, window_);
   XFlush(Conn().display);
   // Painted into the buffer while the window manager maps the window; the first exposure
@@ -241,25 +241,25 @@ void Window::Show() {
   if (dirty_) PaintBuffer();
 }
 
-void Window::Hide() {
+void FormWindow::Hide() {
   XUnmapWindow(Conn().display, window_);
   XFlush(Conn().display);
 }
 
-void Window::PaintBuffer() {
+void FormWindow::PaintBuffer() {
   dirty_ = false;
   Canvas canvas(draw_);
   form_.DispatchPaint(canvas);
 }
 
-void Window::PaintIfDirty() {
+void FormWindow::PaintIfDirty() {
   if (!dirty_ || !exposed_) return;
   PaintBuffer();
   XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
             static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
 }
 
-void Window::HandleEvent(const XEvent& event) {
+void FormWindow::HandleEvent(const XEvent& event) {
   XEvent copy = event;
   switch (event.type) {
     case Expose: OnExpose(event.xexpose); break;
@@ -273,7 +273,7 @@ void Window::HandleEvent(const XEvent& event) {
   }
 }
 
-void Window::OnExpose(const XExposeEvent& event) {
+void FormWindow::OnExpose(const XExposeEvent& event) {
   exposed_ = true;
   if (dirty_) {
     PaintIfDirty();
@@ -284,17 +284,17 @@ void Window::OnExpose(const XExposeEvent& event) {
             event.x, event.y);
 }
 
-void Window::OnButton(const XButtonEvent& event) {
+void FormWindow::OnButton(const XButtonEvent& event) {
   if (event.button != Button1) return;
   form_.DispatchMouse(
       {event.type == ButtonPress ? TMouseEvent::kDown : TMouseEvent::kUp, event.x, event.y});
 }
 
-void Window::OnMotion(const XMotionEvent& event) {
+void FormWindow::OnMotion(const XMotionEvent& event) {
   if (event.state & Button1Mask) form_.DispatchMouse({TMouseEvent::kMove, event.x, event.y});
 }
 
-void Window::OnKey(XKeyEvent& event) {
+void FormWindow::OnKey(XKeyEvent& event) {
   KeySym keysym = NoSymbol;
   char text[8];
   XLookupString(&event, text, sizeof text, &keysym, nullptr);
@@ -315,7 +315,7 @@ void Window::OnKey(XKeyEvent& event) {
   form_.DispatchKey(key);
 }
 
-void Window::OnClientMessage(const XClientMessageEvent& event) {
+void FormWindow::OnClientMessage(const XClientMessageEvent& event) {
   const Connection& c = Conn();
   if (event.message_type == c.atoms[kWmProtocols] && event.format == 32 &&
       static_cast<Atom>(event.data.l[0]) == c.atoms[kWmDeleteWindow]) {
@@ -323,7 +323,7 @@ void Window::OnClientMessage(const XClientMessageEvent& event) {
   }
 }
 
-void Window::OnProperty(const XPropertyEvent& event) {
+void FormWindow::OnProperty(const XPropertyEvent& event) {
   if (event.atom == Conn().atoms[kNetFrameExtents] && event.state == PropertyNewValue && !placed_) {
     placed_ = true;
     KeepFrameOnScreen();
@@ -332,7 +332,7 @@ void Window::OnProperty(const XPropertyEvent& event) {
 
 // Once the frame is known: if it would leave the work area, move it just enough to fit, or
 // where it cannot fit to the work area's top and left edges (ReachableFrame).
-void Window::KeepFrameOnScreen() {
+void FormWindow::KeepFrameOnScreen() {
   Connection& c = Conn();
   const std::vector<long> extents = GetCardinals(window_, c.atoms[kNetFrameExtents], 4);
   if (extents.size() != 4) return;
@@ -355,7 +355,7 @@ void Window::KeepFrameOnScreen() {
 namespace tk::platform {
 
 std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form) {
-  return std::make_unique<x11::Window>(form);
+  return std::make_unique<x11::FormWindow>(form);
 }
 
 }  // namespace tk::platform

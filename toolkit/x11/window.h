@@ -6,10 +6,10 @@
 
 namespace tk::x11 {
 
-class Window : public platform::NativeWindow {
+class FormWindow : public platform::NativeWindow {
  public:
-  explicit Window(TForm& form);
-  ~Window() override;
+  explicit FormWindow(TForm& form);
+  ~FormWindow() override;
 
   void Show() override;
   void Hide() override;

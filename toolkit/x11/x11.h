@@ -30,7 +30,7 @@ enum AtomId {
   kAtomCount
 };
 
-class Window;
+class FormWindow;
 
 struct Connection {
   Display* display = nullptr;
@@ -40,7 +40,7 @@ struct Connection {
   Colormap colormap = 0;
   int depth = 0;
   Atom atoms[kAtomCount] = {};
-  std::vector<Window*> windows;
+  std::vector<FormWindow*> windows;
   // Fonts by face, pixel size, style bits and antialiasing; opened once.
   std::map<std::tuple<std::string, int, int, bool>, XftFont*> fonts;
 };
