@@ -29,8 +29,9 @@ std::vector<std::uint8_t> ReadAll(const wchar_t* path) {
 void WriteAll(const wchar_t* path, const tk::TBitmap& bitmap) {
   FILE* out = _wfopen(path, L"wb");
   if (out == nullptr) throw std::runtime_error("cannot open the output");
-  const std::string header = std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) +
-                             " " + (bitmap.Opaque() ? "1" : "0") + "\n";
+  const std::string header = std::to_string(bitmap.Width()) + " " +
+                             std::to_string(bitmap.Height()) + " " + (bitmap.Opaque() ? "1" : "0") +
+                             "\n";
   std::fwrite(header.data(), 1, header.size(), out);
   std::fwrite(bitmap.Pixels().data(), sizeof bitmap.Pixels()[0], bitmap.Pixels().size(), out);
   const bool failed = std::fclose(out) != 0;

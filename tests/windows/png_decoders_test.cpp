@@ -91,8 +91,8 @@ TEST_P(PngDecodersTest, ImagingComponentAndLibpngGiveTheSameBitmap) {
     if (windows_bitmap.Pixels()[i] == linux_bitmap.Pixels()[i]) continue;
     if (++differing <= 5) {
       first << " (" << i % linux_bitmap.Width() << ", " << i / linux_bitmap.Width()
-            << "): " << Hex(windows_bitmap.Pixels()[i]) << " against " << Hex(linux_bitmap.Pixels()[i])
-            << ";";
+            << "): " << Hex(windows_bitmap.Pixels()[i]) << " against "
+            << Hex(linux_bitmap.Pixels()[i]) << ";";
     }
   }
   EXPECT_EQ(differing, 0u) << "pixels that differ (imaging component against libpng, AARRGGBB):"
