@@ -3,8 +3,10 @@
 #   chroot_new SUITE        a fresh copy of a minimal SUITE system (bookworm, bullseye, ...),
 #                           with /dev, /dev/pts, /dev/shm, /proc, /sys and a tmpfs /tmp
 #                           mounted; sets CHROOT_ROOT and removes it all again at exit
-#   chroot_put_tree REPO DIR  REPO's committed tree (git archive HEAD) at DIR inside it,
-#                           made a one-commit repository as a fresh clone would be
+#   chroot_put_tree REPO DIR [worktree]
+#                           REPO's committed tree (git archive HEAD), or with worktree its
+#                           files as they are (tracked and untracked, not the ignored build
+#                           folders), at DIR inside it, made a one-commit repository
 #   chroot_run CMD...       CMD inside, as root with a clean environment (its stdin is
 #                           /dev/null)
 #   chroot_cleanup          ends what still runs inside, unmounts, removes the copy
@@ -134,9 +136,13 @@ chroot_new() {
 }
 
 chroot_put_tree() {
-  local repo=$1 dir="$CHROOT_ROOT$2"
+  local repo=$1 dir="$CHROOT_ROOT$2" what=${3:-committed}
   mkdir -p "$dir"
-  git -C "$repo" archive --format=tar HEAD | tar -x -C "$dir" || return 1
+  if [ "$what" = worktree ]; then
+    (cd "$repo" && git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -c) | tar -x -C "$dir"
+  else
+    git -C "$repo" archive --format=tar HEAD | tar -x -C "$dir"
+  fi || return 1
   chroot_run sh -c 'cd "$1" && git init -q && git add -A &&
     git -c user.name=fresh-check -c user.email=fresh-check@localhost commit -q -m tree' \
     sh "$2"
