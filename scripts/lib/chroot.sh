@@ -2,7 +2,9 @@
 #
 #   chroot_new SUITE        a fresh copy of a minimal SUITE system (bookworm, bullseye, ...),
 #                           with /dev, /dev/pts, /dev/shm, /proc, /sys and a tmpfs /tmp
-#                           mounted; sets CHROOT_ROOT and removes it all again at exit
+#                           mounted; sets CHROOT_ROOT and removes it all again at exit (its
+#                           traps, unless the caller has an EXIT trap that calls
+#                           chroot_cleanup)
 #   chroot_put_tree REPO DIR [worktree]
 #                           REPO's committed tree (git archive HEAD), or with worktree its
 #                           files as they are (tracked and untracked, not the ignored build
@@ -114,8 +116,9 @@ chroot_mount() {
 chroot_new() {
   local suite=$1 base
   base=$(chroot_base "$suite") || return 1
-  trap chroot_cleanup EXIT
-  trap 'chroot_log "interrupted"; exit 130' INT TERM HUP
+  # The caller's own traps, where it has them, must call chroot_cleanup.
+  [ -n "$(trap -p EXIT)" ] || trap chroot_cleanup EXIT
+  [ -n "$(trap -p INT)" ] || trap 'chroot_log "interrupted"; exit 130' INT TERM HUP
   mkdir -p /var/tmp
   CHROOT_ROOT=$(mktemp -d "/var/tmp/launcher-$suite.XXXXXX")
   cp -a "$base/." "$CHROOT_ROOT/"
@@ -160,7 +163,6 @@ chroot_cleanup() {
   local root=$CHROOT_ROOT pid i
   [ -n "$root" ] || return 0
   CHROOT_ROOT=
-  trap - EXIT INT TERM HUP
   # Whatever still runs with its root inside (an X server, a wineserver) holds the mounts.
   for i in 1 2; do
     for pid in /proc/[0-9]*; do
