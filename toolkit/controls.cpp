@@ -5,6 +5,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/platform.h"
 #include "toolkit/resources.h"
+#include "toolkit/utf.h"
 
 namespace tk {
 
@@ -126,37 +127,22 @@ void TWinControl::Paint(TCanvas& canvas, const TRect& where) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `i`, advancing it; malformed bytes decode as themselves.
-char32_t NextCodePoint(std::string_view s, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (i + extra >= s.size()) extra = 0;
-  char32_t c = extra == 0 ? lead : lead & (0x3FU >> extra);
-  for (std::size_t k = 1; k <= extra; ++k)
-    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3FU);
-  i += 1 + extra;
-  return c;
-}
-
 struct Mnemonic {
-  std::string text;                           // the caption without its '&' markers
+  std::string text;                           // the caption without its '&' markers, as valid UTF-8
   std::size_t underline = std::string::npos;  // byte offset of the marked letter
   std::size_t underline_length = 0;
 };
 
 Mnemonic StripAccelerator(std::string_view caption) {
   Mnemonic m;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
+  for (std::size_t i = 0; i < caption.size();) {
     if (caption[i] == '&' && i + 1 < caption.size()) {
       ++i;
-      if (caption[i] != '&' && m.underline == std::string::npos) {
-        m.underline = m.text.size();
-        std::size_t j = i;
-        NextCodePoint(caption, j);
-        m.underline_length = j - i;
-      }
+      if (caption[i] != '&' && m.underline == std::string::npos) m.underline = m.text.size();
     }
-    m.text += caption[i];
+    const std::size_t start = m.text.size();
+    AppendUtf8(m.text, DecodeUtf8(caption, i));
+    if (m.underline == start) m.underline_length = m.text.size() - start;
   }
   return m;
 }
@@ -189,13 +175,15 @@ char32_t AcceleratorOf(std::string_view caption) {
       continue;
     }
     std::size_t j = i + 1;
-    return FoldCase(NextCodePoint(caption, j));
+    return FoldCase(DecodeUtf8(caption, j));
   }
   return 0;
 }
 
 std::vector<std::string> BreakLines(TCanvas& canvas, const TFont& font, std::string_view text,
                                     int width) {
+  const std::string valid = ValidUtf8(text);
+  text = valid;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (true) {
@@ -335,7 +323,7 @@ void TImage::SetPicture(TPicture picture) {
 }
 
 void TImage::Paint(TCanvas& canvas, const TRect& where) {
-  if (picture_.bitmap.width > 0) canvas.Draw(where.left, where.top, picture_.bitmap, where);
+  if (picture_.bitmap.Width() > 0) canvas.Draw(where.left, where.top, picture_.bitmap, where);
 }
 
 // --- TBitBtn ---
@@ -384,11 +372,11 @@ void TBitBtn::Paint(TCanvas& canvas, const TRect& where) {
   const Mnemonic caption = StripAccelerator(Caption());
   const TFontMetrics metrics = canvas.Metrics(font);
   const int text_width = canvas.TextWidth(font, caption.text);
-  const int glyph_width = glyph_.width > 0 ? glyph_.width + kGlyphSpacing : 0;
+  const int glyph_width = glyph_.Width() > 0 ? glyph_.Width() + kGlyphSpacing : 0;
   const int shift = pressed_ ? 1 : 0;
   const int left = where.left + (where.width - glyph_width - text_width) / 2 + shift;
   const int middle = where.top + where.height / 2 + shift;
-  if (glyph_.width > 0) canvas.Draw(left, middle - glyph_.height / 2, glyph_, where);
+  if (glyph_.Width() > 0) canvas.Draw(left, middle - glyph_.Height() / 2, glyph_, where);
   DrawMnemonic(canvas, font, ColorToRgb(font.color, clBtnText), left + glyph_width,
                middle - metrics.Height() / 2 + metrics.ascent, caption, where);
 }

@@ -198,7 +198,8 @@ char32_t AcceleratorOf(std::string_view caption);
 char32_t FoldCase(char32_t c);
 
 // Breaks text into lines at carriage returns (and line feeds) and, when
-// `width` > 0, between words so that each line fits `width` pixels.
+// `width` > 0, between words so that each line fits `width` pixels. The lines
+// are valid UTF-8: an ill-formed sequence in `text` becomes U+FFFD.
 std::vector<std::string> BreakLines(TCanvas& canvas, const TFont& font, std::string_view text,
                                     int width);
 

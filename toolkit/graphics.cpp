@@ -1,5 +1,8 @@
 #include "toolkit/graphics.h"
 
+#include <atomic>
+#include <utility>
+
 namespace tk {
 
 namespace {
@@ -29,6 +32,63 @@ TRgb ColorToRgb(TColor color, TColor fallback) {
   const auto bits = static_cast<std::uint32_t>(color);
   if ((bits & 0xFF000000U) == 0x80000000U) return SystemColor(bits & 0xFFU);
   return FromInt(bits & 0xFFFFFFU);
+}
+
+namespace {
+
+std::uint64_t NextGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+TBitmap::TBitmap() : generation_(NextGeneration()) {}
+
+TBitmap::TBitmap(int width, int height, std::vector<std::uint32_t> pixels, bool opaque)
+    : width_(width),
+      height_(height),
+      pixels_(std::move(pixels)),
+      opaque_(opaque),
+      generation_(NextGeneration()) {}
+
+TBitmap::TBitmap(const TBitmap& other)
+    : width_(other.width_),
+      height_(other.height_),
+      pixels_(other.pixels_),
+      opaque_(other.opaque_),
+      generation_(NextGeneration()) {}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      pixels_(std::move(other.pixels_)),
+      opaque_(std::exchange(other.opaque_, true)),
+      generation_(NextGeneration()) {
+  other.pixels_.clear();
+  other.generation_ = NextGeneration();
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+  if (this == &other) return *this;
+  width_ = other.width_;
+  height_ = other.height_;
+  pixels_ = other.pixels_;
+  opaque_ = other.opaque_;
+  generation_ = NextGeneration();
+  return *this;
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+  if (this == &other) return *this;
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  pixels_ = std::move(other.pixels_);
+  opaque_ = std::exchange(other.opaque_, true);
+  generation_ = NextGeneration();
+  other.pixels_.clear();
+  other.generation_ = NextGeneration();
+  return *this;
 }
 
 int TFont::PixelSize() const {

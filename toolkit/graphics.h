@@ -95,12 +95,33 @@ struct TFont {
   bool operator==(const TFont&) const = default;
 };
 
-// Premultiplied ARGB, 0xAARRGGBB, rows top to bottom.
-struct TBitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  bool opaque = true;
+// Premultiplied ARGB, 0xAARRGGBB, rows top to bottom. Every bitmap made or assigned takes a new
+// generation, unique across all bitmaps: a copy on the display made from one generation is
+// stale once the bitmap at that address has another (toolkit/picture_cache.h).
+class TBitmap {
+ public:
+  TBitmap();
+  // `pixels` holds width * height values; `opaque` when every alpha is 0xFF.
+  TBitmap(int width, int height, std::vector<std::uint32_t> pixels, bool opaque);
+  TBitmap(const TBitmap& other);
+  // The moved-from bitmap is left empty.
+  TBitmap(TBitmap&& other) noexcept;
+  TBitmap& operator=(const TBitmap& other);
+  TBitmap& operator=(TBitmap&& other) noexcept;
+  ~TBitmap() = default;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+  bool Opaque() const { return opaque_; }
+  std::uint64_t Generation() const { return generation_; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+  bool opaque_ = true;
+  std::uint64_t generation_;
 };
 
 // A picture as the description stores it: the graphic class and its image.

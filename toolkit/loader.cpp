@@ -9,6 +9,7 @@
 #include "toolkit/platform.h"
 #include "toolkit/resources.h"
 #include "toolkit/stream.h"
+#include "toolkit/utf.h"
 
 namespace tk {
 
@@ -73,37 +74,10 @@ bool Bool(const Value& v) {
   return v.type == ValueType::kTrue;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string String(const Value& v) {
   if (v.IsString()) return v.text;
   if (v.type != ValueType::kWString && v.type != ValueType::kUString) Expected("a string", v);
-  std::string out;
-  for (std::size_t i = 0; i < v.wide.size(); ++i) {
-    char32_t c = v.wide[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < v.wide.size() && v.wide[i + 1] >= 0xDC00 &&
-        v.wide[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (v.wide[++i] - 0xDC00);
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return Utf16ToUtf8(v.wide);
 }
 
 template <class T, std::size_t N>

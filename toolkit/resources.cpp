@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/platform.h"
 
@@ -38,21 +40,22 @@ TBitmap DecodeDib(std::span<const std::uint8_t> dib) {
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   if (header > dib.size() || dib.size() - header < row * static_cast<std::size_t>(height))
     BadIcon("pixels past the end");
-  TBitmap bitmap{width, height, {}, true};
-  bitmap.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+  bool opaque = true;
   for (int y = 0; y < height; ++y) {
     const std::size_t src = header + row * static_cast<std::size_t>(height - 1 - y);
     for (int x = 0; x < width; ++x) {
       const std::size_t p = src + static_cast<std::size_t>(x) * 4;
       const std::uint32_t a = dib[p + 3];
       const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-      bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)] =
+      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+             static_cast<std::size_t>(x)] =
           (a << 24) | (pre(dib[p + 2]) << 16) | (pre(dib[p + 1]) << 8) | pre(dib[p]);
-      if (a != 255) bitmap.opaque = false;
+      if (a != 255) opaque = false;
     }
   }
-  return bitmap;
+  return TBitmap(width, height, std::move(pixels), opaque);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "toolkit/numbers.h"
+#include "toolkit/utf.h"
 
 // Printing keeps the stream where the text form can say it: every type the
 // parser makes prints back to the same type and bytes. The others come back
@@ -52,25 +53,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  auto put = [&](char32_t byte) { out += static_cast<char>(byte); };
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | c >> 6);
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | c >> 12);
-    put(0x80 | (c >> 6 & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | c >> 18);
-    put(0x80 | (c >> 12 & 0x3F));
-    put(0x80 | (c >> 6 & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
 }
 
 void AppendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t size) {
@@ -569,21 +551,6 @@ std::string CurrencyText(std::int64_t scaled) {
   std::string fraction = std::to_string(magnitude % 10000 + 10000).substr(1);
   while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
   return (scaled < 0 ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
-}
-
-std::string Utf16ToUtf8(std::u16string_view wide) {
-  std::string text;
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    bool high = c >= 0xD800 && c < 0xDC00;
-    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;  // an unpaired surrogate
-    }
-    AppendUtf8(text, c);
-  }
-  return text;
 }
 
 // Quoted, with '' for a quote and #N for control characters.

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -24,8 +25,10 @@
 #include "app/conference.h"
 #include "app/unit1.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/tree_builders.h"
 #include "toolkit/forms.h"
 #include "toolkit/loader.h"
+#include "toolkit/picture_cache.h"
 #include "toolkit/platform.h"
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
@@ -428,22 +431,22 @@ TEST_F(Form1Test, FormHasItsDescribedProperties) {
   EXPECT_EQ(form_.BorderIcons(), biSystemMenu | biMinimize);
   EXPECT_EQ(form_.EffectiveColor(), kFaceColor);
   const TBitmap& icon = form_.Icon().bitmap;
-  EXPECT_EQ(icon.width, 32);
-  EXPECT_EQ(icon.height, 40);
-  EXPECT_EQ(icon.pixels.size(), 32U * 40U);
+  EXPECT_EQ(icon.Width(), 32);
+  EXPECT_EQ(icon.Height(), 40);
+  EXPECT_EQ(icon.Pixels().size(), 32U * 40U);
 }
 
 TEST_F(Form1Test, PicturesAreDecoded) {
   const TPicture& picture = form_.Image1->Picture();
   EXPECT_EQ(picture.graphic_class, "TPortableNetworkGraphic");
-  EXPECT_EQ(picture.bitmap.width, 402);
-  EXPECT_EQ(picture.bitmap.height, 568);
-  EXPECT_EQ(picture.bitmap.pixels.size(), 402U * 568U);
+  EXPECT_EQ(picture.bitmap.Width(), 402);
+  EXPECT_EQ(picture.bitmap.Height(), 568);
+  EXPECT_EQ(picture.bitmap.Pixels().size(), 402U * 568U);
 
   EXPECT_EQ(form_.BitBtn1->Kind(), bkClose);
   EXPECT_EQ(form_.BitBtn1->ModalResult(), 11);
-  EXPECT_EQ(form_.BitBtn1->Glyph().width, 16);
-  EXPECT_EQ(form_.BitBtn1->Glyph().height, 16);
+  EXPECT_EQ(form_.BitBtn1->Glyph().Width(), 16);
+  EXPECT_EQ(form_.BitBtn1->Glyph().Height(), 16);
 }
 
 // A one-row PNG made by libpng from `pixels` in its `format` (with `colormap` for a palette).
@@ -490,8 +493,8 @@ TEST(DecodePng, PremultipliesAndMarksOnlyPicturesWithAlpha) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const TBitmap bitmap = platform::DecodePng(EncodePng(row.format, 2, row.pixels, row.colormap));
-    EXPECT_EQ(bitmap.pixels, row.decoded);
-    EXPECT_EQ(bitmap.opaque, row.opaque);
+    EXPECT_EQ(bitmap.Pixels(), row.decoded);
+    EXPECT_EQ(bitmap.Opaque(), row.opaque);
   }
 }
 
@@ -632,7 +635,7 @@ TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
     Application->Initialize();
     Application->CreateForm(Form1);
     ASSERT_EQ(Application->MainForm(), Form1);
-    EXPECT_EQ(Application->Icon().bitmap.width, 32);
+    EXPECT_EQ(Application->Icon().bitmap.Width(), 32);
     bool later_event_ran = false;
     fake::QueueAction([] {
       EXPECT_TRUE(Form1->Visible());
@@ -1149,6 +1152,79 @@ TEST_F(Form1Test, LabelIsPaintedAtItsTopLeftInMaroon) {
   EXPECT_EQ(canvas.ColorAt(430, 12), kFaceColor);  // transparent: the form shows through
 }
 
+TEST(CaptionText, IllFormedUtf8IsDrawnAndUnderlinedAsTheCodecReadsIt) {
+  const struct {
+    std::string_view caption;
+    std::string_view drawn;
+    int underline_from;  // in characters
+    int underline_width;
+  } rows[] = {
+      {"&\xD0"
+       "AB",
+       "\uFFFD"
+       "AB",
+       0, 1},
+      {"x&\xE2\x82"
+       "yz",
+       "x\uFFFD"
+       "yz",
+       1, 1},
+      {"\xD0"
+       "&Ab",
+       "\uFFFD"
+       "Ab",
+       1, 1},
+      {"&\xED\xA0\x80!", "\uFFFD\uFFFD\uFFFD!", 0, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.caption);
+    TLabel label(nullptr);
+    label.SetCaption(std::string(row.caption));
+    fake::Canvas canvas;
+    label.Paint(canvas, {10, 20, 100, 30});
+    ASSERT_EQ(canvas.Texts().size(), 1U);
+    const fake::TextCall& text = canvas.Texts()[0];
+    EXPECT_EQ(text.text, row.drawn);
+    const auto underline =
+        std::find_if(canvas.Fills().begin(), canvas.Fills().end(),
+                     [&](const fake::FillCall& f) { return f.rect.top == text.baseline + 1; });
+    ASSERT_NE(underline, canvas.Fills().end());
+    EXPECT_THAT(underline->rect,
+                RectIs(10 + row.underline_from * fake::Canvas::kCharWidth, text.baseline + 1,
+                       row.underline_width * fake::Canvas::kCharWidth, 1));
+  }
+}
+
+// A wide string in the description reads as the text form prints it: an unpaired surrogate
+// is U+FFFD in both.
+TEST_F(CoreTest, WideCaptionsLoadAsTheTextFormPrintsThem) {
+  const struct {
+    std::string_view name;
+    std::u16string units;
+    std::string_view caption;
+  } rows[] = {
+      {"Cyrillic", u"Выход", "Выход"},
+      {"Pair", {u'a', 0xD83D, 0xDE00}, "a\U0001F600"},
+      {"LoneHigh",
+       {u'a', 0xD800, u'b'},
+       "a\uFFFD"
+       "b"},
+      {"HighAtEnd", {u'a', 0xDBFF}, "a\uFFFD"},
+      {"LowThenHigh", {0xDC00, 0xD800, u'!'}, "\uFFFD\uFFFD!"},
+  };
+  for (const auto& row : rows) {
+    for (const ValueType type : {ValueType::kWString, ValueType::kUString}) {
+      SCOPED_TRACE(std::string(row.name) + (type == ValueType::kWString ? " WString" : " UString"));
+      const ComponentNode tree = testing::Node(
+          "TTestForm", "Form1", {testing::Prop("Caption", testing::Wide(row.units, type))});
+      TTestForm form(nullptr);
+      LoadForm(form, WriteComponentStream(tree));
+      EXPECT_EQ(form.Caption(), row.caption);
+      EXPECT_THAT(PrintTextForm(tree), HasSubstr("Caption = '" + std::string(row.caption) + "'"));
+    }
+  }
+}
+
 TEST_F(Form1Test, CoverIsDrawnClippedToTheImage) {
   fake::Canvas canvas;
   form_.DispatchPaint(canvas);
@@ -1159,6 +1235,104 @@ TEST_F(Form1Test, CoverIsDrawnClippedToTheImage) {
   EXPECT_EQ(cover.width, 402);
   EXPECT_EQ(cover.height, 568);
   EXPECT_THAT(cover.clip, RectIs(0, 0, 400, 568));
+}
+
+// --- pictures on the display ---
+
+constexpr std::size_t kCoverPixels = std::size_t{402} * 568;
+
+// A cover-sized picture of one colour.
+TPicture Plain(std::uint32_t argb) {
+  return {"TPortableNetworkGraphic",
+          TBitmap(402, 568, std::vector<std::uint32_t>(kCoverPixels, argb), (argb >> 24) == 0xFF)};
+}
+
+TEST_F(Form1Test, PicturesAreUploadedOnceAndAgainWhenReplacedInPlace) {
+  const auto paint = [this] {
+    fake::Canvas canvas;
+    form_.DispatchPaint(canvas);
+    EXPECT_EQ(canvas.Draws().size(), 2U);  // the cover, the button's glyph
+    return canvas.Draws();
+  };
+  const fake::UploadCounts before = fake::Uploads();
+  const std::vector<fake::DrawCall> first = paint();
+  const std::vector<fake::DrawCall> second = paint();
+  EXPECT_EQ(fake::Uploads().made, before.made + 2);
+  EXPECT_EQ(fake::Uploads().freed, before.freed);
+  ASSERT_EQ(second.size(), 2U);
+  EXPECT_EQ(second[0].upload, first[0].upload);
+  EXPECT_EQ(*second[0].pixels, form_.Image1->Picture().bitmap.Pixels());
+
+  // A new picture where the old one was: the same bitmap object, other pixels.
+  const TBitmap* cover = &form_.Image1->Picture().bitmap;
+  form_.Image1->SetPicture(Plain(0xFF0000FF));
+  ASSERT_EQ(&form_.Image1->Picture().bitmap, cover);
+  const std::vector<fake::DrawCall> third = paint();
+  ASSERT_EQ(third.size(), 2U);
+  EXPECT_NE(third[0].upload, first[0].upload);
+  EXPECT_EQ(*third[0].pixels, std::vector<std::uint32_t>(kCoverPixels, 0xFF0000FF));
+  EXPECT_EQ(third[1].upload, first[1].upload);  // the glyph did not change
+  EXPECT_EQ(fake::Uploads().made, before.made + 3);
+  EXPECT_EQ(fake::Uploads().freed, before.freed + 1);  // the stale cover
+
+  // The glyph loaded again in its place.
+  form_.BitBtn1->SetKind(bkClose);
+  const std::vector<fake::DrawCall> fourth = paint();
+  ASSERT_EQ(fourth.size(), 2U);
+  EXPECT_EQ(fourth[0].upload, third[0].upload);
+  EXPECT_NE(fourth[1].upload, third[1].upload);
+  EXPECT_EQ(fake::Uploads().made, before.made + 4);
+  EXPECT_EQ(fake::Uploads().freed, before.freed + 2);
+}
+
+TEST(PictureCache, UploadsABitmapAgainOnlyAfterItsPixelsChanged) {
+  struct Copy : TBitmapUpload {
+    Copy(const TBitmap& bitmap, std::vector<std::uint32_t>& freed)
+        : pixels(bitmap.Pixels()), freed_(freed) {}
+    ~Copy() override { freed_.push_back(pixels.at(0)); }
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t>& freed_;
+  };
+  std::vector<std::uint32_t> made;   // the first pixel of each copy made
+  std::vector<std::uint32_t> freed;  // and of each freed
+  TPictureCache cache([&](const TBitmap& bitmap) {
+    made.push_back(bitmap.Pixels().at(0));
+    return std::make_unique<Copy>(bitmap, freed);
+  });
+  const auto drawn = [&](const TBitmap& bitmap) {
+    return static_cast<const Copy&>(cache.Get(bitmap)).pixels.at(0);
+  };
+  const auto one = [](std::uint32_t pixel) { return TBitmap(1, 1, {pixel}, true); };
+
+  TBitmap a = one(1);
+  EXPECT_EQ(drawn(a), 1U);
+  EXPECT_EQ(drawn(a), 1U);
+  EXPECT_EQ(made, (std::vector<std::uint32_t>{1}));
+
+  a = one(2);  // moved in
+  EXPECT_EQ(drawn(a), 2U);
+  const TBitmap b = one(3);
+  a = b;  // copied in
+  EXPECT_EQ(drawn(a), 3U);
+  EXPECT_EQ(drawn(b), 3U);  // a bitmap of its own
+  EXPECT_EQ(made, (std::vector<std::uint32_t>{1, 2, 3, 3}));
+  EXPECT_EQ(freed, (std::vector<std::uint32_t>{1, 2}));
+
+  // A new bitmap at the address of one that is gone.
+  std::optional<TBitmap> slot(std::in_place, 1, 1, std::vector<std::uint32_t>{4}, true);
+  const TBitmap* address = &*slot;
+  EXPECT_EQ(drawn(*slot), 4U);
+  slot.reset();
+  slot.emplace(1, 1, std::vector<std::uint32_t>{5}, true);
+  ASSERT_EQ(&*slot, address);
+  EXPECT_EQ(drawn(*slot), 5U);
+  EXPECT_EQ(freed, (std::vector<std::uint32_t>{1, 2, 4}));
+
+  cache.Clear();
+  EXPECT_EQ(freed.size(), 6U);
+  EXPECT_EQ(made.size(), 6U);
 }
 
 // --- text ---
@@ -1193,6 +1367,21 @@ const BreakRow kBreakRows[] = {
     {"WrapAndBreak", "ab cd\ref", 16, {"ab", "cd", "ef"}},
     {"NoWrapAtWidthZero", "Управление в цифровую эпоху", 0, {"Управление в цифровую эпоху"}},
     {"Empty", "", 100, {""}},
+    // Ill-formed UTF-8 comes back as U+FFFD, one per maximal ill-formed subsequence, and
+    // each is one character wide; the ASCII after a truncated lead byte stays.
+    {"TruncatedLeadKeepsAscii",
+     "\xD0"
+     "ab cd",
+     24,
+     {"\uFFFD"
+      "ab",
+      "cd"}},
+    {"IllFormedWithoutWrap",
+     "a\xE2\x82"
+     "b\xED\xA0\x80",
+     0,
+     {"a\uFFFD"
+      "b\uFFFD\uFFFD\uFFFD"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, BreakLinesTest, ::testing::ValuesIn(kBreakRows), RowName<BreakRow>);
@@ -1213,6 +1402,11 @@ TEST(Accelerator, IsTheLowerCaseLetterAfterASingleAmpersand) {
       {"&1", U'1'},
       {"a&b&c", U'b'},
       {"Выход", 0},
+      // Ill-formed UTF-8 after the '&' is one U+FFFD, as the codec reads it.
+      {"&\xD0"
+       "A",
+       U'\xFFFD'},
+      {"&\x80\xD0\x96", U'\xFFFD'},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(AcceleratorOf(row.caption), row.letter) << row.caption;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "toolkit/forms.h"
+#include "toolkit/picture_cache.h"
 #include "toolkit/platform.h"
 
 namespace tk::fake {
@@ -37,10 +38,42 @@ std::map<const TForm*, WindowCalls*>& Windows() {
   return *windows;
 }
 
+UploadCounts& Counts() {
+  static UploadCounts counts;
+  return counts;
+}
+
+// A bitmap's copy, as a backend keeps it on the display.
+class Upload final : public TBitmapUpload {
+ public:
+  explicit Upload(const TBitmap& bitmap)
+      : serial_(++Counts().made),
+        pixels_(std::make_shared<const std::vector<std::uint32_t>>(bitmap.Pixels())) {}
+  ~Upload() override { ++Counts().freed; }
+  Upload(const Upload&) = delete;
+  Upload& operator=(const Upload&) = delete;
+
+  int Serial() const { return serial_; }
+  const std::shared_ptr<const std::vector<std::uint32_t>>& Pixels() const { return pixels_; }
+
+ private:
+  int serial_;
+  std::shared_ptr<const std::vector<std::uint32_t>> pixels_;
+};
+
+TPictureCache& Pictures() {
+  static auto* pictures =
+      new TPictureCache([](const TBitmap& bitmap) { return std::make_unique<Upload>(bitmap); });
+  return *pictures;
+}
+
 class Window : public platform::NativeWindow {
  public:
   explicit Window(const TForm& form) : form_(form) { Windows()[&form_] = &calls_; }
-  ~Window() override { Windows().erase(&form_); }
+  ~Window() override {
+    Windows().erase(&form_);
+    if (Windows().empty()) Pictures().Clear();  // as the backends do
+  }
 
   void Show() override { ++calls_.show; }
   void Hide() override { ++calls_.hide; }
@@ -79,6 +112,8 @@ char& Delimiter() {
   return delimiter;
 }
 
+UploadCounts Uploads() { return Counts(); }
+
 const std::vector<std::string>& Opened() { return OpenedTargets(); }
 void ClearOpened() { OpenedTargets().clear(); }
 void SetOpenHook(std::function<bool(std::string_view)> hook) { OpenHook() = std::move(hook); }
@@ -92,7 +127,8 @@ const WindowCalls* CallsOf(const TForm& form) {
 void Canvas::FillRect(const TRect& rect, TRgb color) { fills_.push_back({rect, color}); }
 
 void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
-  draws_.push_back({x, y, bitmap.width, bitmap.height, clip});
+  const auto& upload = static_cast<const Upload&>(Pictures().Get(bitmap));
+  draws_.push_back({x, y, bitmap.Width(), bitmap.Height(), clip, upload.Serial(), upload.Pixels()});
 }
 
 TFontMetrics Canvas::Metrics(const TFont& /*font*/) { return {kAscent, kDescent}; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,17 @@ struct DrawCall {
   int width = 0;
   int height = 0;
   TRect clip;
+  int upload = 0;  // the copy drawn from, numbered from 1 in the order they were made
+  std::shared_ptr<const std::vector<std::uint32_t>> pixels;  // what that copy holds
 };
+
+// The copies of bitmaps the canvas made through the core's picture cache, as a backend makes
+// them on the display, since the program started; all are freed when the last window goes.
+struct UploadCounts {
+  int made = 0;
+  int freed = 0;
+};
+UploadCounts Uploads();
 struct TextCall {
   TFont font;
   TRgb color;
@@ -71,8 +82,8 @@ struct ButtonCall {
   bool focused = false;
 };
 
-// Records every call. Text has fixed metrics: each code point is kCharWidth
-// pixels wide, whatever the font.
+// Records every call; bitmaps are drawn from copies the picture cache keeps. Text has fixed
+// metrics: each code point is kCharWidth pixels wide, whatever the font.
 class Canvas : public TCanvas {
  public:
   static constexpr int kCharWidth = 8;

@@ -1,8 +1,10 @@
 // Drawing primitives through GDI: fills, text, alpha-blended bitmaps and push-button faces.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
+#include "toolkit/picture_cache.h"
 #include "toolkit/win32/window.h"
 
 namespace tk::win32 {
@@ -16,41 +18,51 @@ COLORREF ToColorRef(TRgb rgb) {
 
 RECT ToRect(const TRect& r) { return {r.left, r.top, r.Right(), r.Bottom()}; }
 
-// Bitmaps copied once into top-down 32-bit DIB sections: premultiplied 0xAARRGGBB is the
-// BGRA byte order AlphaBlend takes.
-std::map<const TBitmap*, HBITMAP>& Uploads() {
-  static auto* uploads = new std::map<const TBitmap*, HBITMAP>;
-  return *uploads;
+// A bitmap's copy in a top-down 32-bit DIB section: premultiplied 0xAARRGGBB is the BGRA byte
+// order AlphaBlend takes.
+class DibSection final : public TBitmapUpload {
+ public:
+  explicit DibSection(const TBitmap& bitmap) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = bitmap.Width();
+    info.bmiHeader.biHeight = -bitmap.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    section_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (section_ == nullptr || bits == nullptr) {
+      if (section_ != nullptr) DeleteObject(section_);
+      throw std::runtime_error("cannot make a " + std::to_string(bitmap.Width()) + "x" +
+                               std::to_string(bitmap.Height()) + " bitmap");
+    }
+    std::memcpy(bits, bitmap.Pixels().data(), bitmap.Pixels().size() * sizeof(std::uint32_t));
+    GdiFlush();
+  }
+  ~DibSection() override { DeleteObject(section_); }
+  DibSection(const DibSection&) = delete;
+  DibSection& operator=(const DibSection&) = delete;
+
+  HBITMAP Get() const { return section_; }
+
+ private:
+  HBITMAP section_ = nullptr;
+};
+
+TPictureCache& Pictures() {
+  static auto* pictures =
+      new TPictureCache([](const TBitmap& bitmap) { return std::make_unique<DibSection>(bitmap); });
+  return *pictures;
 }
 
 HBITMAP Upload(const TBitmap& bitmap) {
-  auto& uploads = Uploads();
-  if (auto it = uploads.find(&bitmap); it != uploads.end()) return it->second;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = bitmap.width;
-  info.bmiHeader.biHeight = -bitmap.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (section == nullptr || bits == nullptr) {
-    throw std::runtime_error("cannot make a " + std::to_string(bitmap.width) + "x" +
-                             std::to_string(bitmap.height) + " bitmap");
-  }
-  std::memcpy(bits, bitmap.pixels.data(), bitmap.pixels.size() * sizeof(std::uint32_t));
-  GdiFlush();
-  uploads.emplace(&bitmap, section);
-  return section;
+  return static_cast<const DibSection&>(Pictures().Get(bitmap)).Get();
 }
 
 }  // namespace
 
-void ReleaseBitmaps() {
-  for (auto& [bitmap, section] : Uploads()) DeleteObject(section);
-  Uploads().clear();
-}
+void ReleaseBitmaps() { Pictures().Clear(); }
 
 Canvas::Canvas(HDC dc, HTHEME button_theme)
     : dc_(dc),
@@ -74,14 +86,14 @@ void Canvas::FillRect(const TRect& rect, TRgb color) {
 }
 
 void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
-  if (bitmap.width <= 0 || bitmap.height <= 0 ||
-      bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0 ||
+      bitmap.Pixels().size() != static_cast<std::size_t>(bitmap.Width()) * bitmap.Height()) {
     return;
   }
   const int left = std::max(x, clip.left);
   const int top = std::max(y, clip.top);
-  const int right = std::min(x + bitmap.width, clip.Right());
-  const int bottom = std::min(y + bitmap.height, clip.Bottom());
+  const int right = std::min(x + bitmap.Width(), clip.Right());
+  const int bottom = std::min(y + bitmap.Height(), clip.Bottom());
   if (right <= left || bottom <= top) return;
   const HGDIOBJ old = SelectObject(source_dc_, Upload(bitmap));
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

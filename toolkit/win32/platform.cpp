@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "toolkit/utf.h"
 #include "toolkit/win32/window.h"
 
 namespace tk::win32 {
@@ -97,23 +98,15 @@ int WinPitch(TFontPitch pitch) {
 
 Session& Sess() { return *session; }
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+
 std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
-  return out;
+  const std::u16string units = Utf8ToUtf16(utf8);
+  return {units.begin(), units.end()};
 }
 
 std::string Narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int size = static_cast<int>(utf16.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), length, nullptr, nullptr);
-  return out;
+  return Utf16ToUtf8(std::u16string(utf16.begin(), utf16.end()));
 }
 
 std::string DescribeError(DWORD error) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/win32/win32.h"
 
@@ -78,16 +80,13 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
                               nullptr, 0.0, WICBitmapPaletteTypeCustom),
         "unsupported pixel format");
 
-  TBitmap bitmap;
-  bitmap.width = static_cast<int>(width);
-  bitmap.height = static_cast<int>(height);
-  bitmap.pixels.resize(static_cast<std::size_t>(width) * height);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   Check(converter->CopyPixels(nullptr, width * 4, width * height * 4,
-                              reinterpret_cast<BYTE*>(bitmap.pixels.data())),
+                              reinterpret_cast<BYTE*>(pixels.data())),
         "damaged image data");
-  bitmap.opaque = std::all_of(bitmap.pixels.begin(), bitmap.pixels.end(),
-                              [](std::uint32_t p) { return (p >> 24) == 0xFF; });
-  return bitmap;
+  const bool opaque =
+      std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 0xFF; });
+  return TBitmap(static_cast<int>(width), static_cast<int>(height), std::move(pixels), opaque);
 }
 
 }  // namespace tk::platform

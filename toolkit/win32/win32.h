@@ -40,7 +40,8 @@ namespace tk::win32 {
 // The window class every form's window belongs to.
 inline constexpr wchar_t kWindowClass[] = L"tk.form";
 
-// UTF-8 (ours) to UTF-16 (Windows') and back; malformed sequences become U+FFFD.
+// UTF-8 (ours) to UTF-16 (Windows') and back through the toolkit's codec (toolkit/utf.h):
+// malformed sequences become U+FFFD as everywhere else.
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 

@@ -2,8 +2,9 @@
 #include <X11/extensions/Xrender.h>
 
 #include <algorithm>
-#include <map>
+#include <memory>
 
+#include "toolkit/picture_cache.h"
 #include "toolkit/x11/window.h"
 
 namespace tk::x11 {
@@ -19,48 +20,52 @@ XftColor ToXft(TRgb rgb) {
   return color;
 }
 
-// A bitmap uploaded once to an ARGB picture on the server.
-struct Uploaded {
-  Pixmap pixmap = 0;
-  Picture picture = 0;
+// A bitmap's copy in an ARGB picture on the server.
+class ServerPicture final : public TBitmapUpload {
+ public:
+  explicit ServerPicture(const TBitmap& bitmap) {
+    Connection& c = Conn();
+    const auto w = static_cast<unsigned>(bitmap.Width());
+    const auto h = static_cast<unsigned>(bitmap.Height());
+    pixmap_ = XCreatePixmap(c.display, c.root, w, h, 32);
+    XImage* image = XCreateImage(
+        c.display, c.visual, 32, ZPixmap, 0,
+        reinterpret_cast<char*>(const_cast<std::uint32_t*>(bitmap.Pixels().data())), w, h, 32, 0);
+    GC gc = XCreateGC(c.display, pixmap_, 0, nullptr);
+    XPutImage(c.display, pixmap_, gc, image, 0, 0, 0, 0, w, h);
+    XFreeGC(c.display, gc);
+    image->data = nullptr;  // the bitmap owns its pixels
+    XDestroyImage(image);
+    picture_ = XRenderCreatePicture(
+        c.display, pixmap_, XRenderFindStandardFormat(c.display, PictStandardARGB32), 0, nullptr);
+  }
+  ~ServerPicture() override {
+    XRenderFreePicture(Conn().display, picture_);
+    XFreePixmap(Conn().display, pixmap_);
+  }
+  ServerPicture(const ServerPicture&) = delete;
+  ServerPicture& operator=(const ServerPicture&) = delete;
+
+  Picture Get() const { return picture_; }
+
+ private:
+  Pixmap pixmap_ = 0;
+  Picture picture_ = 0;
 };
 
-std::map<const TBitmap*, Uploaded>& Uploads() {
-  static auto* uploads = new std::map<const TBitmap*, Uploaded>;
-  return *uploads;
+TPictureCache& Pictures() {
+  static auto* pictures = new TPictureCache(
+      [](const TBitmap& bitmap) { return std::make_unique<ServerPicture>(bitmap); });
+  return *pictures;
 }
 
 Picture Upload(const TBitmap& bitmap) {
-  auto& uploads = Uploads();
-  if (auto it = uploads.find(&bitmap); it != uploads.end()) return it->second.picture;
-  Connection& c = Conn();
-  const auto w = static_cast<unsigned>(bitmap.width);
-  const auto h = static_cast<unsigned>(bitmap.height);
-  Uploaded up;
-  up.pixmap = XCreatePixmap(c.display, c.root, w, h, 32);
-  XImage* image = XCreateImage(
-      c.display, c.visual, 32, ZPixmap, 0,
-      reinterpret_cast<char*>(const_cast<std::uint32_t*>(bitmap.pixels.data())), w, h, 32, 0);
-  GC gc = XCreateGC(c.display, up.pixmap, 0, nullptr);
-  XPutImage(c.display, up.pixmap, gc, image, 0, 0, 0, 0, w, h);
-  XFreeGC(c.display, gc);
-  image->data = nullptr;  // the bitmap owns its pixels
-  XDestroyImage(image);
-  up.picture = XRenderCreatePicture(
-      c.display, up.pixmap, XRenderFindStandardFormat(c.display, PictStandardARGB32), 0, nullptr);
-  uploads.emplace(&bitmap, up);
-  return up.picture;
+  return static_cast<const ServerPicture&>(Pictures().Get(bitmap)).Get();
 }
 
 }  // namespace
 
-void ReleaseBitmaps() {
-  for (auto& [bitmap, up] : Uploads()) {
-    XRenderFreePicture(Conn().display, up.picture);
-    XFreePixmap(Conn().display, up.pixmap);
-  }
-  Uploads().clear();
-}
+void ReleaseBitmaps() { Pictures().Clear(); }
 
 Canvas::Canvas(XftDraw* draw) : draw_(draw) {}
 
@@ -76,10 +81,10 @@ void Canvas::FillRect(const TRect& rect, TRgb color) {
 void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
   const int left = std::max(x, clip.left);
   const int top = std::max(y, clip.top);
-  const int right = std::min(x + bitmap.width, clip.Right());
-  const int bottom = std::min(y + bitmap.height, clip.Bottom());
+  const int right = std::min(x + bitmap.Width(), clip.Right());
+  const int bottom = std::min(y + bitmap.Height(), clip.Bottom());
   if (right <= left || bottom <= top) return;
-  XRenderComposite(Conn().display, bitmap.opaque ? PictOpSrc : PictOpOver, Upload(bitmap), None,
+  XRenderComposite(Conn().display, bitmap.Opaque() ? PictOpSrc : PictOpOver, Upload(bitmap), None,
                    XftDrawPicture(draw_), left - x, top - y, 0, 0, left, top,
                    static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
 }

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/platform.h"
 
@@ -24,24 +26,25 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
   }
   const bool has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;  // an alpha channel or tRNS
   image.format = PNG_FORMAT_BGRA;  // in memory: 0xAARRGGBB on little-endian
-  TBitmap bitmap;
-  bitmap.width = static_cast<int>(image.width);
-  bitmap.height = static_cast<int>(image.height);
-  bitmap.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-  if (png_image_finish_read(&image, nullptr, bitmap.pixels.data(), 0, nullptr) == 0) {
+  const auto width = static_cast<int>(image.width);
+  const auto height = static_cast<int>(image.height);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width) * image.height);
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
     const std::string message = image.message;
     png_image_free(&image);
     throw std::runtime_error("bad PNG: " + message);
   }
-  if (!has_alpha) return bitmap;
-  for (std::uint32_t& p : bitmap.pixels) {
-    const std::uint32_t a = p >> 24;
-    if (a == 255) continue;
-    bitmap.opaque = false;
-    const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-    p = (a << 24) | (pre((p >> 16) & 0xFF) << 16) | (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
+  bool opaque = true;
+  if (has_alpha) {
+    for (std::uint32_t& p : pixels) {
+      const std::uint32_t a = p >> 24;
+      if (a == 255) continue;
+      opaque = false;
+      const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      p = (a << 24) | (pre((p >> 16) & 0xFF) << 16) | (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
+    }
   }
-  return bitmap;
+  return TBitmap(width, height, std::move(pixels), opaque);
 }
 
 }  // namespace tk::platform

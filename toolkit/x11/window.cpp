@@ -173,10 +173,10 @@ void Window::SetProperties() {
                {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0});
 
   const TBitmap& icon = form_.Icon().bitmap;
-  if (icon.width > 0) {
+  if (icon.Width() > 0) {
     // Straight (not premultiplied) ARGB, as the property wants it.
-    std::vector<long> data{icon.width, icon.height};
-    for (const std::uint32_t p : icon.pixels) {
+    std::vector<long> data{icon.Width(), icon.Height()};
+    for (const std::uint32_t p : icon.Pixels()) {
       const std::uint32_t a = p >> 24;
       const auto straight = [a](std::uint32_t v) {
         return a == 0 ? 0 : std::min(255U, v * 255 / a);
