@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks that every name in a tree survives FAT32, exFAT, Joliet and Windows.
 
-    names.py DIR [NAME...]
+    names.py DIR
 
-DIR's files and folders, and the extra NAMEs (names the medium will hold beside them), must
-have none of <>:"/\\|?* or control characters, no trailing dot or space, no reserved device
-name, at most 103 UTF-16 code units, and no two names in one folder equal but for case.
+DIR's files and folders must have none of <>:"/\\|?* or control characters, no trailing dot
+or space, no reserved device name, at most 103 UTF-16 code units, and no two names in one
+folder equal but for case.
 Prints the first fault as one line and exits 1; exits 0 when all names are sound.
 """
 import os
@@ -61,15 +61,13 @@ def check_folder(folder, names):
 
 
 def main(argv):
-    if len(argv) < 2:
-        print("usage: names.py DIR [NAME...]", file=sys.stderr)
+    if len(argv) != 2:
+        print("usage: names.py DIR", file=sys.stderr)
         return 2
     top = argv[1]
     for folder, dirs, files in os.walk(top):
         dirs.sort()
         names = dirs + files
-        if folder == top:
-            names = names + argv[2:]
         try:
             names = [os.fsdecode(n) for n in names]
             for n in names:
