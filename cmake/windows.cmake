@@ -24,14 +24,35 @@ add_custom_command(OUTPUT ${FORM_STREAM}
           ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
   COMMENT "Compiling the window description")
 
-# launcher.rc names TFORM1.bin, found in the build directory, and the files of resources/.
+# The version resource: the window's title (the form's caption in the description), the
+# project's version and, when set, the publisher.
+set(LAUNCHER_PUBLISHER "" CACHE STRING "The publisher shown in the program's file properties")
+if(LAUNCHER_PUBLISHER MATCHES "[\"\n\r]")
+  message(FATAL_ERROR "LAUNCHER_PUBLISHER must not hold quotes or line breaks")
+endif()
+file(STRINGS ${CMAKE_SOURCE_DIR}/app/unit1.lfm title_line REGEX "^  Caption = '.*'$" LIMIT_COUNT 1
+     ENCODING UTF-8)
+string(REGEX REPLACE "^  Caption = '(.*)'$" "\\1" LAUNCHER_TITLE "${title_line}")
+if(LAUNCHER_TITLE STREQUAL "" OR LAUNCHER_TITLE MATCHES "[\"']")
+  message(FATAL_ERROR "app/unit1.lfm: no plain window caption for the version resource")
+endif()
+string(REPLACE "." "," LAUNCHER_VERSION_COMMAS "${PROJECT_VERSION}.0")
+set(LAUNCHER_PUBLISHER_VALUES "")
+if(NOT LAUNCHER_PUBLISHER STREQUAL "")
+  set(LAUNCHER_PUBLISHER_VALUES
+      "      VALUE \"CompanyName\", \"${LAUNCHER_PUBLISHER}\"\n      VALUE \"LegalCopyright\", \"© ${LAUNCHER_PUBLISHER}\"\n")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/resources/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
+
+# launcher.rc names TFORM1.bin and version.rc, found in the build directory, and the files of
+# resources/.
 set(RESOURCE_OBJECT ${CMAKE_BINARY_DIR}/launcher_rc.o)
 add_custom_command(OUTPUT ${RESOURCE_OBJECT}
   COMMAND ${CMAKE_RC_COMPILER} --include-dir ${CMAKE_BINARY_DIR}
           --include-dir ${CMAKE_SOURCE_DIR}/resources
           --input ${CMAKE_SOURCE_DIR}/resources/launcher.rc --output-format coff
           --output ${RESOURCE_OBJECT}
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM} ${CMAKE_BINARY_DIR}/version.rc
           ${CMAKE_SOURCE_DIR}/resources/launcher.ico
           ${CMAKE_SOURCE_DIR}/resources/launcher-square.ico
           ${CMAKE_SOURCE_DIR}/resources/btn_close.png
@@ -52,5 +73,7 @@ target_link_libraries(tk_win32 PUBLIC tk_core)
 add_executable(launcher WIN32 app/main.cpp ${RESOURCE_OBJECT})
 target_link_libraries(launcher PRIVATE launcher_app tk_win32
   uxtheme msimg32 windowscodecs ole32 shell32 gdi32 user32)
+# Terminal-server aware; no link time in the header, so that the same sources give the same
+# program.
 target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows
-  -Wl,--tsaware)
+  -Wl,--tsaware -Wl,--no-insert-timestamp)

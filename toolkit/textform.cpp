@@ -1,12 +1,13 @@
 #include "toolkit/textform.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "toolkit/numbers.h"
 #include "toolkit/utf.h"
 
 // Printing keeps the stream where the text form can say it: every type the
@@ -204,13 +205,11 @@ class Lexer {
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
     if (real) {
-      double number = 0;
-      if (std::from_chars(first, last, number).ec != std::errc()) {
-        throw TextFormError("real out of range", token.line, token.column);
-      }
+      const std::optional<double> number = ParseReal(std::string_view(first, last - first));
+      if (!number) throw TextFormError("real out of range", token.line, token.column);
       token.kind = Token::kReal;
       token.value.type = ValueType::kExtended;
-      token.value.raw = EncodeExtended(number);
+      token.value.raw = EncodeExtended(*number);
       return;
     }
     token.kind = Token::kInteger;
@@ -558,8 +557,7 @@ std::string RealText(Real value) {
   if (!std::isfinite(value)) {
     throw std::invalid_argument("cannot print a real that no double holds");
   }
-  char buffer[32];
-  std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  std::string text = ShortestReal(value);
   if (text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
 }
@@ -648,7 +646,7 @@ class Printer {
         return;
       case ValueType::kSingle:
         CheckRaw(value, 4);
-        out_ += RealText(std::bit_cast<float>(static_cast<std::uint32_t>(RawBits(value, 0, 4))));
+        out_ += RealText(BitCast<float>(static_cast<std::uint32_t>(RawBits(value, 0, 4))));
         return;
       case ValueType::kCurrency:
         CheckRaw(value, 8);
@@ -656,7 +654,7 @@ class Printer {
         return;
       case ValueType::kDate:
         CheckRaw(value, 8);
-        out_ += RealText(std::bit_cast<double>(RawBits(value, 0, 8)));
+        out_ += RealText(BitCast<double>(RawBits(value, 0, 8)));
         return;
       case ValueType::kString:
       case ValueType::kLString:

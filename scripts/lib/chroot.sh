@@ -2,9 +2,13 @@
 #
 #   chroot_new SUITE        a fresh copy of a minimal SUITE system (bookworm, bullseye, ...),
 #                           with /dev, /dev/pts, /dev/shm, /proc, /sys and a tmpfs /tmp
-#                           mounted; sets CHROOT_ROOT and removes it all again at exit
-#   chroot_put_tree REPO DIR  REPO's committed tree (git archive HEAD) at DIR inside it,
-#                           made a one-commit repository as a fresh clone would be
+#                           mounted; sets CHROOT_ROOT and removes it all again at exit (its
+#                           traps, unless the caller has an EXIT trap that calls
+#                           chroot_cleanup)
+#   chroot_put_tree REPO DIR [worktree]
+#                           REPO's committed tree (git archive HEAD), or with worktree its
+#                           files as they are (tracked and untracked, not the ignored build
+#                           folders), at DIR inside it, made a one-commit repository
 #   chroot_run CMD...       CMD inside, as root with a clean environment (its stdin is
 #                           /dev/null)
 #   chroot_cleanup          ends what still runs inside, unmounts, removes the copy
@@ -112,8 +116,9 @@ chroot_mount() {
 chroot_new() {
   local suite=$1 base
   base=$(chroot_base "$suite") || return 1
-  trap chroot_cleanup EXIT
-  trap 'chroot_log "interrupted"; exit 130' INT TERM HUP
+  # The caller's own traps, where it has them, must call chroot_cleanup.
+  [ -n "$(trap -p EXIT)" ] || trap chroot_cleanup EXIT
+  [ -n "$(trap -p INT)" ] || trap 'chroot_log "interrupted"; exit 130' INT TERM HUP
   mkdir -p /var/tmp
   CHROOT_ROOT=$(mktemp -d "/var/tmp/launcher-$suite.XXXXXX")
   cp -a "$base/." "$CHROOT_ROOT/"
@@ -134,9 +139,13 @@ chroot_new() {
 }
 
 chroot_put_tree() {
-  local repo=$1 dir="$CHROOT_ROOT$2"
+  local repo=$1 dir="$CHROOT_ROOT$2" what=${3:-committed}
   mkdir -p "$dir"
-  git -C "$repo" archive --format=tar HEAD | tar -x -C "$dir" || return 1
+  if [ "$what" = worktree ]; then
+    (cd "$repo" && git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -c) | tar -x -C "$dir"
+  else
+    git -C "$repo" archive --format=tar HEAD | tar -x -C "$dir"
+  fi || return 1
   chroot_run sh -c 'cd "$1" && git init -q && git add -A &&
     git -c user.name=fresh-check -c user.email=fresh-check@localhost commit -q -m tree' \
     sh "$2"
@@ -154,7 +163,6 @@ chroot_cleanup() {
   local root=$CHROOT_ROOT pid i
   [ -n "$root" ] || return 0
   CHROOT_ROOT=
-  trap - EXIT INT TERM HUP
   # Whatever still runs with its root inside (an X server, a wineserver) holds the mounts.
   for i in 1 2; do
     for pid in /proc/[0-9]*; do

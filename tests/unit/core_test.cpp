@@ -1806,6 +1806,20 @@ TEST_F(ContentsTest, DocumentPathsUseThePlatformsSeparator) {
   EXPECT_EQ(fake::Opened(), std::vector<std::string>{"collection\\Цифровое обучение.pdf"});
 }
 
+// The demo collection and scripts/publish go by app/documents.txt.
+TEST_F(ContentsTest, TheDocumentsAreThoseOfTheListTheBuildAndPublishingUse) {
+  std::ifstream list(SOURCE_DIR "/app/documents.txt");
+  ASSERT_TRUE(list) << "cannot read app/documents.txt";
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line[0] != '#') listed.push_back("collection/" + line);
+  }
+  for (TPanel* panel : Panels()) panel->Click();
+  std::vector<std::string> documents = fake::Opened();
+  documents.pop_back();  // the web address
+  EXPECT_EQ(documents, listed);
+}
+
 TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
   fake::SetOpenHook([](std::string_view) { return false; });
   for (TPanel* panel : Panels()) panel->Click();

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "tests/unit/tree_builders.h"
+#include "toolkit/numbers.h"
 
 namespace tk {
 namespace {
@@ -40,7 +40,7 @@ ComponentNode SampleForm() {
        Prop("Ratio", Raw(ValueType::kExtended, {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F})),
        Prop("Scale", Raw(ValueType::kSingle, {0, 0, 0x80, 0x3E})),
        Prop("Price", Raw(ValueType::kCurrency, LittleEndian(12345, 8))),
-       Prop("Stamp", Raw(ValueType::kDate, LittleEndian(std::bit_cast<std::uint64_t>(45000.5), 8))),
+       Prop("Stamp", Raw(ValueType::kDate, LittleEndian(tk::BitCast<std::uint64_t>(45000.5), 8))),
        Prop("Title", Wide(u"Окно \U0001F600", ValueType::kWString)),
        Prop("Label", Wide(u"Ёж", ValueType::kUString)),
        Prop("Path", Text("путь/к/файлу", ValueType::kUtf8String)),

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/unit/tree_builders.h"
+#include "toolkit/numbers.h"
 
 namespace tk {
 namespace {
@@ -215,10 +215,10 @@ TEST(TextForm, PrintsTheLayout) {
        Prop("Icons", Set({"a", "b"})), Prop("Items", List({Int(1), List({Int(2)}), List({})})),
        Prop("Cols", Collection({Item(std::nullopt, {Prop("W", Int(1))}), Item(3, {})})),
        Prop("NoCols", Collection({})),
-       Prop("Scale", Raw(ValueType::kSingle, LittleEndian(std::bit_cast<std::uint32_t>(0.25f), 4))),
+       Prop("Scale", Raw(ValueType::kSingle, LittleEndian(tk::BitCast<std::uint32_t>(0.25f), 4))),
        Prop("Price", Raw(ValueType::kCurrency, LittleEndian(12345, 8))),
        Prop("Loss", Raw(ValueType::kCurrency, LittleEndian(static_cast<std::uint64_t>(-50000), 8))),
-       Prop("Stamp", Raw(ValueType::kDate, LittleEndian(std::bit_cast<std::uint64_t>(45000.5), 8))),
+       Prop("Stamp", Raw(ValueType::kDate, LittleEndian(tk::BitCast<std::uint64_t>(45000.5), 8))),
        Prop("Max", Int(-1, ValueType::kQWord)),
        Prop("One", Raw(ValueType::kExtended, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F})),
        Prop("On", Plain(ValueType::kTrue))},

@@ -67,10 +67,8 @@ else
   fail "not terminal-server aware: DllCharacteristics $characteristics lacks 0x8000"
 fi
 
-# DLLs that every Windows installation has; the compiler's run-time DLLs (libstdc++-6,
-# libgcc_s_seh-1, libwinpthread-1) are not among them.
-allowed=(advapi32 comctl32 comdlg32 gdi32 kernel32 msimg32 msvcrt ole32 oleaut32 shell32 shlwapi
-         user32 uxtheme version windowscodecs)
+# DLLs that every Windows installation has.
+mapfile -t allowed < <(sed -e '/^#/d' -e '/^$/d' "$(dirname "$0")/../../cmake/windows-dlls.txt")
 mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' "$work/headers")
 if [ ${#dlls[@]} -eq 0 ]; then
   fail "no imported DLLs found"

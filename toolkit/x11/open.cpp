@@ -1,11 +1,12 @@
 // Hands documents and addresses to the desktop's opener, xdg-open.
+#include <dirent.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "toolkit/platform.h"
@@ -13,6 +14,28 @@
 namespace tk::platform {
 
 namespace {
+
+// Marks every descriptor above 2 close-on-exec: those /proc lists, or where it cannot be
+// read, every number below the descriptor limit. (No close_range: older kernels lack it.)
+void CloseOnExecAbove2() {
+  if (DIR* fds = opendir("/proc/self/fd"); fds != nullptr) {
+    const int own = dirfd(fds);
+    while (const dirent* entry = readdir(fds)) {
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (*end == '\0' && end != entry->d_name && fd > 2 && fd != own) {
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+      }
+    }
+    closedir(fds);
+    return;
+  }
+  rlimit limit{};
+  const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? limit.rlim_cur
+                         : 65536;
+  for (rlim_t fd = 3; fd < top; ++fd) fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
 
 // Starts `xdg-open target` detached: an intermediate child starts the opener
 // in a new session and exits at once, so the launcher neither waits for the
@@ -39,7 +62,7 @@ bool StartOpener(std::string_view target) {
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null >= 0) dup2(null, STDIN_FILENO);
     // Nothing of ours beyond 0-2 reaches the opener; the report pipe closes on exec.
-    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    CloseOnExecAbove2();
     const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
     execvp(argv[0], const_cast<char* const*>(argv));
     const int error = errno;

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Checks the images of one publishing run (tests/publish/images.sh make):
+
+    check_images.py DIR
+
+DIR holds first/proceedings.iso and .zip, the input collection/ and keys/cert.pem. The ISO's
+Joliet tree, its Rock Ridge tree and the zip must hold the same files: the two programs, the
+collection byte for byte, autorun.inf, autorun and README.txt, under the same (Cyrillic) names,
+with the execute bits and zip flags a user's system needs; launcher.exe must be signed with the
+certificate and describe itself in its version resource; both programs must hold the address.
+PUBLISH_URL, PUBLISH_PUBLISHER, PROJECT_VERSION and SOURCE_DATE_EPOCH give what was published.
+Skipped (77) when not root, as the run that makes the images is.
+"""
+import os
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+NAME = "proceedings"
+TITLE = "Велдора-2023"
+TOP = {"launcher.exe", "launcher", "collection", "autorun.inf", "autorun", "README.txt"}
+EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
+ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
+
+failures = []
+
+
+def check(ok, message):
+    if not ok:
+        failures.append(message)
+    return ok
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, check=False, **kwargs)
+
+
+# --- the three trees, each as {relative path: bytes of a file, or None for a folder}
+
+
+def read_tree(top):
+    tree = {}
+    for folder, dirs, files in os.walk(top):
+        rel = os.path.relpath(folder, top)
+        for d in dirs:
+            tree[os.path.normpath(os.path.join(rel, d))] = None
+        for f in files:
+            with open(os.path.join(folder, f), "rb") as data:
+                tree[os.path.normpath(os.path.join(rel, f))] = data.read()
+    return tree
+
+
+def extract_iso(iso, into, joliet):
+    argv = ["xorriso", "-abort_on", "FAILURE"]
+    if joliet:
+        argv += ["-read_fs", "norock"]  # names from the Joliet tree, as Windows reads them
+    argv += ["-osirrox", "on", "-indev", iso, "-extract", "/", into]
+    done = run(argv)
+    if done.returncode != 0:
+        sys.exit(f"xorriso cannot extract {iso}: {done.stderr.decode(errors='replace')}")
+    return read_tree(into)
+
+
+def modes_of(top):
+    """Permission bits of every file and folder under `top`."""
+    out = {}
+    for folder, dirs, files in os.walk(top):
+        for n in dirs + files:
+            path = os.path.join(folder, n)
+            out[os.path.relpath(path, top)] = os.lstat(path)
+    return out
+
+
+def zip_tree(path, epoch):
+    tree = {}
+    with zipfile.ZipFile(path) as archive:
+        check(archive.testzip() is None, "the zip has an entry whose CRC does not match")
+        infos = archive.infolist()
+        names = [i.filename for i in infos]
+        check(names[0] == NAME + "/", f"the zip's first entry is {names[0]!r}, not {NAME}/")
+        check(all(n.startswith(NAME + "/") for n in names), f"entries outside {NAME}/: {names}")
+        # Folders before what they hold, each folder's entries sorted: the order of the tree.
+        keys = [n.rstrip("/").split("/") for n in names]
+        check(keys == sorted(keys), f"the zip's entries are not in sorted order: {names}")
+        for info in infos:
+            name = info.filename
+            rel = name[len(NAME) + 1:].rstrip("/")
+            ascii_name = all(ord(c) < 128 for c in name)
+            check(bool(info.flag_bits & ZIP_UTF8) == (not ascii_name),
+                  f"zip {name!r}: UTF-8 flag {'set' if ascii_name else 'missing'}")
+            check(info.create_system == 3, f"zip {name!r}: made on system {info.create_system}, "
+                  "not Unix (3), so its mode is not read")
+            check(info.date_time == time.gmtime(epoch - epoch % 2)[:6],  # zip: 2-second steps
+                  f"zip {name!r}: dated {info.date_time}, not SOURCE_DATE_EPOCH")
+            mode = info.external_attr >> 16
+            if name.endswith("/"):
+                want = stat.S_IFDIR | 0o755
+            elif rel in EXECUTABLE:
+                want = stat.S_IFREG | 0o755
+            else:
+                want = stat.S_IFREG | 0o644
+            check(mode == want, f"zip {name!r}: mode {oct(mode)}, not {oct(want)}")
+            if rel:
+                tree[rel] = None if name.endswith("/") else archive.read(info)
+    return tree
+
+
+# --- launcher.exe's version resource
+
+
+def version_blocks(data, offset=0):
+    """One block of a VS_VERSIONINFO resource: (key, value bytes, wType, children)."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, offset)
+    end = offset + length
+    key_end = offset + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[offset + 6:key_end].decode("utf-16-le")
+    pos = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if kind == 1 else value_length  # text: counted in UTF-16 units
+    value = data[pos:min(pos + size, end)]
+    pos = (pos + size + 3) & ~3
+    children = []
+    while pos < end:
+        child = version_blocks(data, pos)
+        children.append(child)
+        pos = (pos + struct.unpack_from("<H", data, pos)[0] + 3) & ~3
+    return key, value, kind, children
+
+
+def version_strings(resource):
+    key, fixed, _, children = version_blocks(resource)
+    check(key == "VS_VERSION_INFO", f"the version resource's key is {key!r}")
+    strings = {}
+    for block_key, _, _, tables in children:
+        if block_key != "StringFileInfo":
+            continue
+        for _, _, _, entries in tables:
+            for name, value, _, _ in entries:
+                strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return fixed, strings
+
+
+def check_version(exe, publisher, version):
+    done = run(["wrestool", "-x", "--raw", "--type=16", exe])
+    if not check(done.returncode == 0 and done.stdout, "launcher.exe has no version resource"):
+        return
+    fixed, strings = version_strings(done.stdout)
+    want = {
+        "FileDescription": TITLE,
+        "ProductName": TITLE,
+        "CompanyName": publisher,
+        "LegalCopyright": "© " + publisher,
+        "FileVersion": version,
+        "ProductVersion": version,
+        "OriginalFilename": "launcher.exe",
+    }
+    for key, value in want.items():
+        check(strings.get(key) == value,
+              f"launcher.exe's {key} is {strings.get(key)!r}, not {value!r}")
+    signature, _, file_ms, file_ls = struct.unpack_from("<IIII", fixed)
+    numbers = [int(n) for n in version.split(".")] + [0] * (4 - len(version.split(".")))
+    check(signature == 0xFEEF04BD, "the version resource has no fixed file information")
+    check([file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF] == numbers,
+          f"launcher.exe's fixed file version is {file_ms >> 16}.{file_ms & 0xFFFF}."
+          f"{file_ls >> 16}.{file_ls & 0xFFFF}, not {version}")
+
+
+# --- the signature
+
+
+def check_signature(exe, cert, work):
+    done = run(["osslsigncode", "verify", "-CAfile", cert, "-in", exe])
+    check(done.returncode == 0, "launcher.exe's signature does not verify against the test "
+          f"certificate: {done.stdout.decode(errors='replace')[-600:]}")
+    # And not against any other: the verification is worth something.
+    other = os.path.join(work, "other.pem")
+    made = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                "/CN=Launcher test publisher", "-keyout", os.path.join(work, "other.key"),
+                "-out", other])
+    if check(made.returncode == 0, "openssl cannot make a second certificate"):
+        done = run(["osslsigncode", "verify", "-CAfile", other, "-in", exe])
+        check(done.returncode != 0, "launcher.exe's signature verifies against a stranger's "
+              "certificate of the same name")
+
+
+# ---
+
+
+def main(argv):
+    if os.geteuid() != 0:
+        print("check_images.py: not root: the images are made as root")
+        return 77
+    if len(argv) != 2:
+        print("usage: check_images.py DIR", file=sys.stderr)
+        return 2
+    top = argv[1]
+    url = os.environ["PUBLISH_URL"].encode()
+    publisher = os.environ["PUBLISH_PUBLISHER"]
+    version = os.environ["PROJECT_VERSION"]
+    epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+    iso = os.path.join(top, "first", NAME + ".iso")
+    collection = read_tree(os.path.join(top, "collection"))
+
+    with tempfile.TemporaryDirectory(prefix="check-images-") as work:
+        rock = os.path.join(work, "rock-ridge")
+        trees = {
+            "the ISO's Joliet tree": extract_iso(iso, os.path.join(work, "joliet"), joliet=True),
+            "the ISO's Rock Ridge tree": extract_iso(iso, rock, joliet=False),
+            "the zip": zip_tree(os.path.join(top, "first", NAME + ".zip"), epoch),
+        }
+        want = {name: None if name == "collection" else trees["the zip"].get(name) for name in TOP}
+        want.update({os.path.join("collection", n): d for n, d in collection.items()})
+        for what, tree in trees.items():
+            missing = sorted(set(want) - set(tree))
+            extra = sorted(set(tree) - set(want))
+            check(not missing and not extra, f"{what}: missing {missing}, extra {extra}")
+            for name, data in tree.items():
+                if name not in want:
+                    continue
+                if want[name] is None or data is None:
+                    check(want[name] is data, f"{what}: {name} is a "
+                          f"{'folder' if data is None else 'file'}, not a "
+                          f"{'folder' if want[name] is None else 'file'}")
+                else:
+                    check(data == want[name], f"{what}: {name} differs from the "
+                          f"{'input collection' if name.startswith('collection') else 'zip'}")
+
+        for name, st in modes_of(rock).items():
+            executable = stat.S_IMODE(st.st_mode) & 0o111 == 0o111
+            should = name in EXECUTABLE or stat.S_ISDIR(st.st_mode)
+            check(executable == should, f"Rock Ridge: {name} has mode "
+                  f"{oct(stat.S_IMODE(st.st_mode))}, {'not ' if should else ''}executable")
+            check(int(st.st_mtime) == epoch, f"Rock Ridge: {name} is dated {int(st.st_mtime)}, "
+                  f"not SOURCE_DATE_EPOCH {epoch}")
+
+        files = trees["the ISO's Rock Ridge tree"]
+        inf = files.get("autorun.inf", b"")
+        check(inf.startswith(b"\xff\xfe"), "autorun.inf does not start with a UTF-16LE BOM")
+        check(inf[2:].decode("utf-16-le", errors="replace") ==
+              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,0\r\nlabel={TITLE}\r\n",
+              f"autorun.inf reads {inf[2:].decode('utf-16-le', errors='replace')!r}")
+        readme = files.get("README.txt", b"")
+        check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
+              "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
+        check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")
+
+        for program in ("launcher.exe", "launcher"):
+            check(url in files.get(program, b""), f"{program} does not hold {url.decode()}")
+        check(files.get("launcher", b"").startswith(b"\x7fELF"), "launcher is not an ELF program")
+        check_signature(os.path.join(rock, "launcher.exe"), os.path.join(top, "keys", "cert.pem"),
+                        work)
+        check_version(os.path.join(rock, "launcher.exe"), publisher, version)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print(f"check_images.py: the ISO's two trees and the zip hold the same {len(want)} "
+              "entries, as published")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

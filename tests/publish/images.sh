@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The images the publishing tests share, made by scripts/publish as a publisher makes them:
+#   images.sh make DIR      a throwaway code-signing certificate and key, the demo collection
+#                           with files of the publisher's own beside the documents, and the
+#                           signed images in DIR/first
+#   images.sh again DIR     the same inputs once more, from a fresh build folder, into
+#                           DIR/again: both images must equal the first ones byte for byte
+#   images.sh extract DIR   the ISO's tree (Rock Ridge) in DIR/medium, as a user copies it off
+# The inputs come from the environment: DEMO_COLLECTION, PUBLISH_URL, PUBLISH_PUBLISHER and
+# SOURCE_DATE_EPOCH. Needs root (scripts/publish builds in a chroot): skipped (77) otherwise.
+set -uo pipefail
+action=${1:?usage: images.sh make|again|extract DIR}
+dir=${2:?no folder given}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+name=proceedings
+if [ "$(id -u)" -ne 0 ]; then
+  echo "images.sh: not root: scripts/publish needs root (chroot)"
+  exit 77
+fi
+fail() {
+  echo "images.sh: $*" >&2
+  exit 1
+}
+
+# One publishing run into DIR/$1 from the build folder DIR/build-$1.
+publish() {
+  rm -rf "${dir:?}/$1"
+  LAUNCHER_PUBLISH_BUILD="$dir/build-$1" "$root/scripts/publish" \
+    --collection "$dir/collection" --url "${PUBLISH_URL:?}" --out "$dir/$1" --name "$name" \
+    --publisher "${PUBLISH_PUBLISHER:?}" --sign-cert "$dir/keys/cert.pem" \
+    --sign-key "$dir/keys/key.pem" || fail "scripts/publish failed (status $?)"
+  for image in "$name.iso" "$name.zip"; do
+    [ -s "$dir/$1/$image" ] || fail "scripts/publish made no $dir/$1/$image"
+  done
+}
+
+case $action in
+make)
+  : "${SOURCE_DATE_EPOCH:?}"
+  rm -rf "$dir/keys" "$dir/collection"
+  mkdir -p "$dir/keys"
+  openssl req -x509 -newkey rsa:3072 -nodes -days 7 -subj "/CN=Launcher test publisher" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=critical,codeSigning" \
+    -keyout "$dir/keys/key.pem" -out "$dir/keys/cert.pem" 2>"$dir/keys/openssl.log" ||
+    fail "openssl cannot make the certificate: $(tail -n 1 "$dir/keys/openssl.log")"
+  # A publisher's own notes: a README.txt in collection/ is not the medium's, and a folder.
+  cp -R "${DEMO_COLLECTION:?}" "$dir/collection" || fail "no demo collection at $DEMO_COLLECTION"
+  printf 'Сведения об издании\n' >"$dir/collection/README.txt"
+  mkdir -p "$dir/collection/Материалы"
+  printf 'Программа конференции\n' >"$dir/collection/Материалы/Программа.txt"
+  publish first
+  ;;
+again)
+  rm -rf "${dir:?}/build-again"
+  publish again
+  for image in "$name.iso" "$name.zip"; do
+    cmp "$dir/first/$image" "$dir/again/$image" ||
+      fail "$image differs between two runs with the same inputs"
+  done
+  echo "images.sh: $name.iso and $name.zip are the same in both runs"
+  ;;
+extract)
+  rm -rf "${dir:?}/medium"
+  xorriso -osirrox on -indev "$dir/first/$name.iso" -extract / "$dir/medium" \
+    >"$dir/extract.log" 2>&1 || fail "cannot extract the ISO: $(tail -n 1 "$dir/extract.log")"
+  ;;
+*)
+  fail "unknown action $action"
+  ;;
+esac
