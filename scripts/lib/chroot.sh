@@ -16,7 +16,8 @@
 # Base systems are made with debootstrap --variant=minbase (plus git and ca-certificates)
 # from the mirror this machine's apt sources name, and kept in LAUNCHER_CHROOT_CACHE
 # (default /var/cache/launcher-chroots) so that a machine makes each once. Downloaded
-# packages are kept there too (apt-archives/SUITE), for the next copies.
+# packages are kept there too (apt-archives/SUITE), for the next copies. With
+# CHROOT_BIND_CACHE=1, chroot_new binds the cache into the copy at the default path.
 
 CHROOT_CACHE=${LAUNCHER_CHROOT_CACHE:-/var/cache/launcher-chroots}
 CHROOT_ROOT=
@@ -135,7 +136,12 @@ chroot_new() {
     chroot_mount tmpfs tmpfs /dev/shm -o mode=1777 &&
     chroot_mount proc proc /proc &&
     chroot_mount sysfs sysfs /sys &&
-    chroot_mount tmpfs tmpfs /tmp -o mode=1777
+    chroot_mount tmpfs tmpfs /tmp -o mode=1777 || return 1
+  # With CHROOT_BIND_CACHE=1 the copy shares this cache, so that systems made inside it (the
+  # publishing tests' Debian 11) are made once per machine, not once per copy.
+  if [ "${CHROOT_BIND_CACHE:-}" = 1 ]; then
+    chroot_mount bind "$CHROOT_CACHE" /var/cache/launcher-chroots || return 1
+  fi
 }
 
 chroot_put_tree() {
