@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <ios>
 #include <iomanip>
+#include <ios>
 #include <limits>
 #include <locale>
 #include <sstream>
