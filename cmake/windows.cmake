@@ -61,6 +61,7 @@ add_custom_command(OUTPUT ${RESOURCE_OBJECT}
   VERBATIM)
 
 add_library(tk_win32 OBJECT
+  toolkit/win32/accessible.cpp
   toolkit/win32/canvas.cpp
   toolkit/win32/open.cpp
   toolkit/win32/platform.cpp
@@ -72,7 +73,7 @@ target_link_libraries(tk_win32 PUBLIC tk_core)
 # terminal-server aware, so that Remote Desktop hosts apply no compatibility redirection to it.
 add_executable(launcher WIN32 app/main.cpp ${RESOURCE_OBJECT})
 target_link_libraries(launcher PRIVATE launcher_app tk_win32
-  uxtheme msimg32 windowscodecs ole32 shell32 gdi32 user32)
+  uxtheme msimg32 windowscodecs oleacc oleaut32 ole32 uuid shell32 gdi32 user32)
 # Terminal-server aware; no link time in the header, so that the same sources give the same
 # program.
 target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows

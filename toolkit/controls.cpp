@@ -168,6 +168,8 @@ char32_t FoldCase(char32_t c) {
   return c;
 }
 
+std::string ShownCaption(std::string_view caption) { return StripAccelerator(caption).text; }
+
 char32_t AcceleratorOf(std::string_view caption) {
   for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
     if (caption[i] != '&') continue;
@@ -221,8 +223,13 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner) {}
 
 void TPanel::SetBevelOuter(TBevelCut bevel) {
   if (bevel_outer_ == bevel) return;
+  const bool was_lowered = bevel_outer_ == bvLowered;
   bevel_outer_ = bevel;
   Invalidate();
+  // A lowered tile reads as pressed.
+  if (was_lowered != (bevel == bvLowered)) {
+    if (TForm* form = ParentForm()) form->AccessibleStateChanged(this);
+  }
 }
 
 void TPanel::SetBevelInner(TBevelCut bevel) {
@@ -360,6 +367,7 @@ void TBitBtn::SetPressed(bool pressed) {
   if (pressed_ == pressed) return;
   pressed_ = pressed;
   Invalidate();
+  if (TForm* form = ParentForm()) form->AccessibleStateChanged(this);
 }
 
 void TBitBtn::MouseDown() { SetPressed(true); }

@@ -194,6 +194,8 @@ class TBitBtn : public TWinControl {
 
 // The letter after a single '&' in a caption (lower case), or 0.
 char32_t AcceleratorOf(std::string_view caption);
+// A caption as it reads: without its '&' markers ("&&" stays one '&'), as valid UTF-8.
+std::string ShownCaption(std::string_view caption);
 // Lower-cases Latin and Cyrillic letters; other characters stay.
 char32_t FoldCase(char32_t c);
 

@@ -135,6 +135,116 @@ void TForm::DispatchKey(const TKeyEvent& event) {
 
 void TForm::DispatchClose() { Close(); }
 
+// --- accessibility ---
+
+namespace {
+
+// Runs of line breaks read as one space.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  bool in_break = false;
+  for (const char c : text) {
+    const bool is_break = c == '\r' || c == '\n';
+    if (is_break && !in_break) line += ' ';
+    if (!is_break) line += c;
+    in_break = is_break;
+  }
+  return line;
+}
+
+void CollectControls(const TWinControl& parent, std::vector<TControl*>& into) {
+  for (TControl* control : parent.Controls()) {
+    into.push_back(control);
+    if (const auto* group = dynamic_cast<const TWinControl*>(control)) {
+      CollectControls(*group, into);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TControl*> TForm::AccessibleControls() const {
+  std::vector<TControl*> controls;
+  CollectControls(*this, controls);
+  std::vector<std::pair<TRect, TControl*>> placed;
+  placed.reserve(controls.size());
+  for (TControl* control : controls) placed.emplace_back(control->FormRect(), control);
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    if (a.first.top != b.first.top) return a.first.top < b.first.top;
+    return a.first.left < b.first.left;
+  });
+  std::vector<TControl*> ordered;
+  ordered.reserve(placed.size());
+  for (const auto& entry : placed) ordered.push_back(entry.second);
+  return ordered;
+}
+
+std::vector<TAccessibleItem> TForm::AccessibleItems() const {
+  std::vector<TAccessibleItem> items;
+  items.push_back({TAccessibleRole::kWindow,
+                   Caption(),
+                   0,
+                   {0, 0, BoundsRect().width, BoundsRect().height},
+                   {}});
+  for (const TControl* control : AccessibleControls()) {
+    TAccessibleItem item;
+    item.bounds = control->FormRect();
+    if (dynamic_cast<const TImage*>(control) != nullptr) {
+      item.role = TAccessibleRole::kGraphic;
+      item.name = Caption();
+    } else if (dynamic_cast<const TLabel*>(control) != nullptr) {
+      item.role = TAccessibleRole::kStaticText;
+      item.name = OneLine(ShownCaption(control->Caption()));
+    } else if (const auto* button = dynamic_cast<const TBitBtn*>(control)) {
+      item.role = TAccessibleRole::kPushButton;
+      item.name = OneLine(ShownCaption(control->Caption()));
+      item.default_action = kPressActionName;
+      if (button->Pressed()) item.states |= asPressed;
+    } else if (const auto* panel = dynamic_cast<const TPanel*>(control)) {
+      item.name = OneLine(control->Caption());
+      if (control->OnClick) {
+        item.role = TAccessibleRole::kPushButton;
+        item.default_action = kPressActionName;
+      } else {
+        item.role = TAccessibleRole::kGrouping;
+      }
+      if (panel->BevelOuter() == bvLowered) item.states |= asPressed;
+    } else {
+      item.role = TAccessibleRole::kGrouping;
+      item.name = OneLine(control->Caption());
+    }
+    if (control->TabStop()) item.states |= asFocusable;
+    if (control == active_control_) item.states |= asFocused;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::size_t TForm::AccessibleIndexOf(const TControl* control) const {
+  if (control == this) return 0;
+  const std::vector<TControl*> controls = AccessibleControls();
+  const auto it = std::find(controls.begin(), controls.end(), control);
+  if (it == controls.end()) return kNoAccessibleItem;
+  return static_cast<std::size_t>(it - controls.begin()) + 1;
+}
+
+bool TForm::DoAccessibleAction(std::size_t index) {
+  if (index == 0) return false;
+  const std::vector<TControl*> controls = AccessibleControls();
+  if (index > controls.size()) return false;
+  TControl* control = controls[index - 1];
+  const bool button = dynamic_cast<TBitBtn*>(control) != nullptr;
+  if (!button && !(dynamic_cast<TPanel*>(control) != nullptr && control->OnClick)) return false;
+  control->Click();
+  return true;
+}
+
+void TForm::AccessibleStateChanged(const TControl* control) {
+  if (!window_) return;
+  const std::size_t index = AccessibleIndexOf(control);
+  if (index != kNoAccessibleItem) window_->AccessibleStateChanged(index);
+}
+
 namespace {
 
 // The start of a span of `length` that fits the span `area_start`, `area_length`, as near to

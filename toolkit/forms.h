@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/accessible.h"
 #include "toolkit/controls.h"
 
 namespace tk {
@@ -113,10 +114,22 @@ class TForm : public TWinControl {
   void DispatchCaptureLost();
   void InvalidateWindow();
 
+  // For screen readers, built when asked: the form itself first, then its controls in reading
+  // order (top to bottom, then left to right).
+  std::vector<TAccessibleItem> AccessibleItems() const;
+  // Runs the default action of item `index` of AccessibleItems as a click would; false when the
+  // item has none. Backends call it from their own loop, never inside a platform callback.
+  bool DoAccessibleAction(std::size_t index);
+  // The index in AccessibleItems of a control (the form: 0), or kNoAccessibleItem.
+  std::size_t AccessibleIndexOf(const TControl* control) const;
+  // A control's state as AccessibleItems reports it changed (pressed, released).
+  void AccessibleStateChanged(const TControl* control);
+
  private:
   friend class TApplication;
   friend class TControl;
   std::vector<TControl*> TabStops() const;
+  std::vector<TControl*> AccessibleControls() const;
   // Drops the focus and the mouse capture of a control being destroyed.
   void ForgetControl(const TControl* control);
 

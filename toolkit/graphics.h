@@ -19,6 +19,7 @@ struct TRect {
   int Right() const { return left + width; }
   int Bottom() const { return top + height; }
   bool Contains(int x, int y) const { return x >= left && x < Right() && y >= top && y < Bottom(); }
+  bool operator==(const TRect&) const = default;
 };
 
 // Colour integers: red in the lowest byte, then green, then blue. Values with

@@ -3,6 +3,7 @@
 // calls nothing else of the platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -44,6 +45,8 @@ class NativeWindow {
   virtual void Hide() = 0;
   // Asks for a repaint of the whole client area at the next paint.
   virtual void Invalidate() = 0;
+  // Item `index` of the form's AccessibleItems changed its states; for the screen reader.
+  virtual void AccessibleStateChanged(std::size_t index) { (void)index; }
 };
 
 std::unique_ptr<NativeWindow> CreateNativeWindow(TForm& form);

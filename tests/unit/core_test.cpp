@@ -28,6 +28,7 @@
 #include "tests/unit/broken_descriptions.h"
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/tree_builders.h"
+#include "toolkit/accessible.h"
 #include "toolkit/forms.h"
 #include "toolkit/loader.h"
 #include "toolkit/picture_cache.h"
@@ -44,6 +45,13 @@ void PrintTo(const TRect& r, std::ostream* os) {
 }
 void PrintTo(const TRgb& c, std::ostream* os) {
   *os << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
+}
+
+void PrintTo(const TAccessibleItem& item, std::ostream* os) {
+  *os << "{role " << static_cast<int>(item.role) << ", \"" << item.name << "\", states "
+      << int{item.states} << ", ";
+  PrintTo(item.bounds, os);
+  *os << ", \"" << item.default_action << "\"}";
 }
 
 namespace {
@@ -547,6 +555,94 @@ TEST_F(Form1Test, HandlersAreBound) {
   EXPECT_FALSE(form_.Image1->OnClick);
   EXPECT_FALSE(form_.Label1->OnClick);
   EXPECT_FALSE(form_.BitBtn1->OnClick);
+}
+
+// --- what a screen reader is told ---
+
+constexpr std::size_t kTile2Item = 4;
+constexpr std::size_t kExitItem = 9;
+
+TEST_F(Form1Test, AccessibleItemsDescribeTheWindowInReadingOrder) {
+  form_.OnCreate(&form_);  // sets the tiles' captions with line breaks
+  form_.Show();            // gives the Exit button the focus
+  using R = TAccessibleRole;
+  const std::string press(kPressActionName);
+  const std::vector<TAccessibleItem> expected = {
+      {R::kWindow, "Велдора-2023", 0, {0, 0, 596, 568}, ""},
+      {R::kGraphic, "Велдора-2023", 0, {0, 0, 400, 568}, ""},
+      {R::kStaticText, "ОГЛАВЛЕНИЕ:", 0, {425, 8, 131, 25}, ""},
+      {R::kPushButton, "Управление в цифровую эпоху", 0, {408, 40, 177, 90}, press},
+      {R::kPushButton, "Цифровое обучение", 0, {408, 136, 177, 90}, press},
+      {R::kPushButton, "Цифровизация и воспитание", 0, {408, 232, 177, 90}, press},
+      {R::kPushButton, "Обложка сборника", 0, {408, 328, 177, 90}, press},
+      {R::kPushButton, "О сборнике", 0, {408, 424, 177, 40}, press},
+      {R::kPushButton, "На сайт конференции", 0, {408, 472, 177, 40}, press},
+      {R::kPushButton, "Выход", asFocusable | asFocused, {408, 520, 177, 36}, press},
+  };
+  EXPECT_EQ(form_.AccessibleItems(), expected);
+  EXPECT_EQ(kPressActionName, "Нажать");
+  EXPECT_EQ(form_.AccessibleIndexOf(form_.Panel2), kTile2Item);
+  EXPECT_EQ(form_.AccessibleIndexOf(form_.BitBtn1), kExitItem);
+  EXPECT_EQ(form_.AccessibleIndexOf(&form_), 0U);
+}
+
+// Held tiles and buttons read as pressed, and the window hears of each change.
+TEST_F(Form1Test, PressedStatesFollowTheTileAndTheHeldButton) {
+  form_.OnCreate(&form_);
+  form_.Show();
+  const fake::WindowCalls* calls = fake::CallsOf(form_);
+  ASSERT_NE(calls, nullptr);
+  std::vector<TAccessibleStates> during_hand_off;
+  fake::SetOpenHook([&](std::string_view /*target*/) {
+    during_hand_off.push_back(form_.AccessibleItems()[kTile2Item].states);
+    return true;
+  });
+  ASSERT_TRUE(form_.DoAccessibleAction(kTile2Item));
+  fake::SetOpenHook({});
+  EXPECT_THAT(during_hand_off, ElementsAre(asPressed));
+  EXPECT_EQ(form_.AccessibleItems()[kTile2Item].states, 0);
+  EXPECT_THAT(calls->state_changes, ElementsAre(kTile2Item, kTile2Item));
+
+  form_.DispatchMouse({TMouseEvent::kDown, 496, 538});
+  EXPECT_EQ(form_.AccessibleItems()[kExitItem].states, asFocusable | asFocused | asPressed);
+  form_.DispatchMouse({TMouseEvent::kMove, 10, 10});
+  EXPECT_EQ(form_.AccessibleItems()[kExitItem].states, asFocusable | asFocused);
+  form_.DispatchCaptureLost();
+  EXPECT_THAT(calls->state_changes, ElementsAre(kTile2Item, kTile2Item, kExitItem, kExitItem));
+}
+
+// Items without an action, and indexes past the list, do nothing.
+TEST_F(Form1Test, OnlyButtonsHaveADefaultAction) {
+  form_.Show();
+  for (const std::size_t index :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{10}, kNoAccessibleItem}) {
+    SCOPED_TRACE(index);
+    EXPECT_FALSE(form_.DoAccessibleAction(index));
+  }
+  EXPECT_TRUE(fake::Opened().empty());
+  EXPECT_TRUE(form_.Visible());
+}
+
+TEST_F(CoreTest, DefaultActionsOpenTheTilesDocumentAndEndTheApplication) {
+  fake::SetResource("TFORM1", Form1Stream());
+  InChildProcess([] {
+    RequireDerivedFormResource = true;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    fake::QueueAction([] {
+      EXPECT_TRUE(Form1->DoAccessibleAction(kTile2Item));
+      EXPECT_THAT(fake::Opened(), ElementsAre("collection/Цифровое обучение.pdf"));
+      EXPECT_TRUE(Form1->Visible());
+    });
+    fake::QueueAction([] { EXPECT_TRUE(Form1->DoAccessibleAction(kExitItem)); });
+    bool later_event_ran = false;
+    fake::QueueAction([&later_event_ran] { later_event_ran = true; });
+    Application->Run();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(later_event_ran);
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_THAT(fake::Opened(), ElementsAre("collection/Цифровое обучение.pdf"));
+  });
 }
 
 // --- creating forms at start-up ---

@@ -79,6 +79,7 @@ class Window : public platform::NativeWindow {
   void Show() override { ++calls_.show; }
   void Hide() override { ++calls_.hide; }
   void Invalidate() override { ++calls_.invalidate; }
+  void AccessibleStateChanged(std::size_t index) override { calls_.state_changes.push_back(index); }
 
  private:
   const TForm& form_;

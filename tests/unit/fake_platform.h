@@ -46,6 +46,7 @@ struct WindowCalls {
   int show = 0;
   int hide = 0;
   int invalidate = 0;
+  std::vector<std::size_t> state_changes;  // AccessibleStateChanged's items, in order
 };
 // The calls on the window of `form`; null while the form has none.
 const WindowCalls* CallsOf(const TForm& form);

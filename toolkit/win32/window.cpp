@@ -91,6 +91,7 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
 }
 
 FormWindow::~FormWindow() {
+  if (accessible_ != nullptr) DisconnectAccessibleClient(accessible_);
   if (theme_ != nullptr) CloseThemeData(theme_);
   SelectObject(buffer_dc_, buffer_old_);
   DeleteObject(buffer_);
@@ -109,6 +110,16 @@ void FormWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 void FormWindow::Invalidate() {
   dirty_ = true;
   InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void FormWindow::AccessibleStateChanged(std::size_t index) {
+  NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd_, OBJID_CLIENT, static_cast<LONG>(index));
+}
+
+void FormWindow::NotifyFocus() {
+  const std::size_t index = form_.AccessibleIndexOf(form_.ActiveControl());
+  NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd_, OBJID_CLIENT,
+                 index == kNoAccessibleItem ? CHILDID_SELF : static_cast<LONG>(index));
 }
 
 LRESULT CALLBACK FormWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -147,6 +158,9 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE: return OnClose();
     case WM_THEMECHANGED: return OnThemeChanged();
     case WM_NCDESTROY: return OnNcDestroy(wparam, lparam);
+    case WM_GETOBJECT: return OnGetObject(wparam, lparam);
+    case WM_SETFOCUS: return OnSetFocus();
+    case kRunAccessibleAction: form_.DoAccessibleAction(wparam); return 0;
     default: return DefWindowProcW(hwnd_, message, wparam, lparam);
   }
 }
@@ -213,7 +227,9 @@ LRESULT FormWindow::OnKeyDown(WPARAM wparam, LPARAM lparam) {
   }
   key.ctrl = KeyDown(VK_CONTROL);
   key.shift = KeyDown(VK_SHIFT);
+  const TControl* focused = form_.ActiveControl();
   form_.DispatchKey(key);
+  if (hwnd_ != nullptr && form_.ActiveControl() != focused) NotifyFocus();
   return 0;
 }
 
@@ -242,6 +258,20 @@ LRESULT FormWindow::OnThemeChanged() {
   if (theme_ != nullptr) CloseThemeData(theme_);
   theme_ = OpenThemeData(hwnd_, L"BUTTON");
   Invalidate();
+  return 0;
+}
+
+// Screen readers ask for the client area's object; other objects are the system's.
+LRESULT FormWindow::OnGetObject(WPARAM wparam, LPARAM lparam) {
+  if (static_cast<LONG>(static_cast<DWORD>(lparam)) != OBJID_CLIENT) {
+    return DefWindowProcW(hwnd_, WM_GETOBJECT, wparam, lparam);
+  }
+  if (accessible_ == nullptr) accessible_ = CreateAccessibleClient(hwnd_, form_);
+  return AccessibleResult(accessible_, wparam);
+}
+
+LRESULT FormWindow::OnSetFocus() {
+  NotifyFocus();
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // A form's top-level window, double-buffered through a memory device context.
 #pragma once
 
+#include "toolkit/win32/accessible.h"
 #include "toolkit/win32/win32.h"
 
 namespace tk::win32 {
@@ -15,6 +16,7 @@ class FormWindow : public platform::NativeWindow {
   void Show() override;
   void Hide() override;
   void Invalidate() override;
+  void AccessibleStateChanged(std::size_t index) override;
 
   // The window class's procedure: finds the Window of the HWND and calls its handler.
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -32,6 +34,10 @@ class FormWindow : public platform::NativeWindow {
   LRESULT OnClose();
   LRESULT OnThemeChanged();
   LRESULT OnNcDestroy(WPARAM wparam, LPARAM lparam);
+  LRESULT OnGetObject(WPARAM wparam, LPARAM lparam);
+  LRESULT OnSetFocus();
+  // Tells screen readers which item has the focus now.
+  void NotifyFocus();
 
   TForm& form_;
   HWND hwnd_ = nullptr;
@@ -39,6 +45,7 @@ class FormWindow : public platform::NativeWindow {
   HBITMAP buffer_ = nullptr;
   HGDIOBJ buffer_old_ = nullptr;
   HTHEME theme_ = nullptr;
+  AccessibleClient* accessible_ = nullptr;  // made when a screen reader first asks
   int width_ = 0;
   int height_ = 0;
   bool dirty_ = true;

@@ -1,0 +1,174 @@
+// The Windows program as a screen reader sees it, under Wine: a client program of the tests'
+// own (accessible_client.exe) reads the client area's object and its children, and runs their
+// default actions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/desktop_config.h"
+#include "tests/e2e/xsession.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Millis kPrompt(15000);
+constexpr Millis kClientTimeout(120000);
+
+// Roles and states as oleacc numbers them.
+constexpr long kClient = 0x0A;
+constexpr long kGraphic = 0x28;
+constexpr long kStaticText = 0x29;
+constexpr long kPushButton = 0x2B;
+constexpr unsigned long kFocused = 0x4;
+constexpr unsigned long kFocusable = 0x100000;
+
+struct Item {
+  long role = 0;
+  unsigned long state = 0;
+  Rect bounds;  // in the client area
+  std::string name;
+  std::string action;
+  bool operator==(const Item&) const = default;
+};
+
+void PrintTo(const Item& item, std::ostream* out) {
+  *out << "{role 0x" << std::hex << item.role << ", state 0x" << item.state << std::dec << ", "
+       << item.bounds.x << "," << item.bounds.y << " " << item.bounds.width << "x"
+       << item.bounds.height << ", \"" << item.name << "\", \"" << item.action << "\"}";
+}
+
+const std::vector<Item> kItems = {
+    {kClient, kFocusable, {0, 0, 596, 568}, "Велдора-2023", "-"},
+    {kGraphic, 0, {0, 0, 400, 568}, "Велдора-2023", "-"},
+    {kStaticText, 0, {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", "-"},
+    {kPushButton, 0, {408, 40, 177, 90}, "Управление в цифровую эпоху", "Нажать"},
+    {kPushButton, 0, {408, 136, 177, 90}, "Цифровое обучение", "Нажать"},
+    {kPushButton, 0, {408, 232, 177, 90}, "Цифровизация и воспитание", "Нажать"},
+    {kPushButton, 0, {408, 328, 177, 90}, "Обложка сборника", "Нажать"},
+    {kPushButton, 0, {408, 424, 177, 40}, "О сборнике", "Нажать"},
+    {kPushButton, 0, {408, 472, 177, 40}, "На сайт конференции", "Нажать"},
+    {kPushButton, kFocusable | kFocused, {408, 520, 177, 36}, "Выход", "Нажать"},
+};
+constexpr int kTile2 = 4;
+constexpr int kExit = 9;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+class AccessibleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!UnderWine()) return;
+    server_ = std::make_unique<XServer>(Size{1920, 1080});
+    desktop_ = std::make_unique<Desktop>();
+  }
+  static void TearDownTestSuite() {
+    desktop_.reset();
+    server_.reset();
+  }
+
+  void SetUp() override {
+    if (!UnderWine()) GTEST_SKIP() << "LAUNCHER is no Windows program";
+    ASSERT_NE(server_, nullptr) << "the X server did not start";
+    static int serial = 0;
+    const fs::path dir = desktop_->Root() / ("case-" + std::to_string(++serial));
+    record_dir_ = dir / "record";
+    work_dir_ = dir / "work";
+    fs::create_directories(record_dir_);
+    WriteCollection(work_dir_);
+    server_->MovePointer({10, 10});
+    AppOptions options;
+    options.env = desktop_->Environment(record_dir_);
+    options.cwd = work_dir_;
+    app_ = std::make_unique<App>(*server_, options);
+    ASSERT_TRUE(app_->WaitForWindow());
+    ASSERT_TRUE(app_->WaitForFirstPaint());
+  }
+  void TearDown() override { app_.reset(); }
+
+  CommandResult RunClient(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"env", "DISPLAY=" + server_->DisplayName(), Env("WINE"),
+                                     Env("ACCESSIBLE_CLIENT_EXE")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv, kClientTimeout);
+  }
+
+  // The items as the client reads them, in client coordinates.
+  ::testing::AssertionResult ReadTree(std::vector<Item>& items) const {
+    const fs::path out = record_dir_.parent_path() / "tree";
+    const CommandResult run = RunClient({"tree", WindowsPath(out)});
+    if (run.status != std::optional<int>(0)) {
+      return ::testing::AssertionFailure() << "the client failed: " << run.output;
+    }
+    std::vector<std::vector<std::string>> rows;
+    Point origin;
+    for (const std::string& line : Split(ReadText(out), '\n')) {
+      const std::vector<std::string> fields = Split(line, '\t');
+      if (fields.size() == 3 && fields[0] == "client") {
+        origin = {std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str())};
+      } else if (fields.size() == 9) {
+        rows.push_back(fields);
+      } else if (!line.empty()) {
+        return ::testing::AssertionFailure() << "unexpected line: " << line;
+      }
+    }
+    if (origin != app_->ClientOrigin()) {
+      return ::testing::AssertionFailure() << "client area at " << origin << " for the client, "
+                                           << app_->ClientOrigin() << " on the X server";
+    }
+    items.clear();
+    for (const auto& f : rows) {
+      items.push_back({std::strtol(f[1].c_str(), nullptr, 10),
+                       std::strtoul(f[2].c_str(), nullptr, 16),
+                       {std::atoi(f[3].c_str()) - origin.x, std::atoi(f[4].c_str()) - origin.y,
+                        std::atoi(f[5].c_str()), std::atoi(f[6].c_str())},
+                       f[7],
+                       f[8]});
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::vector<Call> Calls() const { return ReadCalls(record_dir_); }
+
+  static inline std::unique_ptr<XServer> server_;
+  static inline std::unique_ptr<Desktop> desktop_;
+  fs::path record_dir_;
+  fs::path work_dir_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AccessibleTest, ClientAreaHasTheWindowsItemsAsChildren) {
+  std::vector<Item> items;
+  ASSERT_TRUE(ReadTree(items));
+  EXPECT_EQ(items, kItems);
+}
+
+// The actions are the clicks': tile 2 hands its document on once, Exit ends the program.
+TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
+  const CommandResult tile = RunClient({"do", std::to_string(kTile2)});
+  ASSERT_EQ(tile.status, std::optional<int>(0)) << tile.output;
+  ASSERT_TRUE(WaitUntil([&] { return !Calls().empty(); }, kPrompt)) << "no document was opened";
+  ASSERT_TRUE(app_->WaitForRepaint());
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[1], work_dir_)});
+  EXPECT_TRUE(app_->IsRunning());
+
+  const CommandResult image = RunClient({"do", "1"});
+  EXPECT_NE(image.status, std::optional<int>(0)) << "the cover has no default action";
+
+  const CommandResult exit = RunClient({"do", std::to_string(kExit)});
+  ASSERT_EQ(exit.status, std::optional<int>(0)) << exit.output;
+  EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
+  EXPECT_EQ(Calls().size(), 1U);
+}
+
+}  // namespace
+}  // namespace e2e
