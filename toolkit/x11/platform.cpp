@@ -3,13 +3,16 @@
 
 #include <X11/Xutil.h>
 #include <errno.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "toolkit/embedded.h"
 #include "toolkit/forms.h"
@@ -69,6 +72,31 @@ int OnXIOError(Display* display) {
   // EAGAIN is what a read finds when the server has closed its end: no news.
   if (error != 0 && error != EAGAIN) what += std::string(": ") + std::strerror(error);
   EndWithXError(what);
+}
+
+// Descriptors the loop waits on besides the X connection; none yet. A part of the backend with
+// input of its own lists its descriptors here and handles them where WaitForInput wakes.
+std::span<const pollfd> ExtraDescriptors() { return {}; }
+
+// What the loop waits on: the X connection first, then the extra descriptors.
+std::vector<pollfd> PollSet(Display* display) {
+  std::vector<pollfd> set{{ConnectionNumber(display), POLLIN, 0}};
+  const std::span<const pollfd> extra = ExtraDescriptors();
+  set.insert(set.end(), extra.begin(), extra.end());
+  return set;
+}
+
+// Returns once an event is queued. Xlib reads the connection itself (XPending), so a hang-up or
+// error that poll reports ends in Xlib's I/O error path like a failed read would. Events Xlib has
+// already read (while waiting for a reply) are seen before the first poll.
+void WaitForInput(Display* display) {
+  std::vector<pollfd> set = PollSet(display);
+  while (XPending(display) == 0) {
+    if (poll(set.data(), set.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;  // poll itself failed: XNextEvent's blocking read waits instead
+    }
+  }
 }
 
 }  // namespace
@@ -162,6 +190,7 @@ bool HandleMessage() {
   if (XPending(c.display) == 0) {
     for (x11::FormWindow* window : c.windows) window->PaintIfDirty();
     XFlush(c.display);
+    x11::WaitForInput(c.display);
   }
   XEvent event;
   XNextEvent(c.display, &event);
