@@ -42,7 +42,9 @@ struct State {
   std::vector<AtkObject*> items;  // by the host's index, made on first use
 };
 
-State state;
+// Never destroyed: the window lets go of the module from the program's own exit path, after
+// this object's destructor would have run.
+State& state = *new State;
 
 GType ItemType();
 GType RootType();
@@ -258,6 +260,39 @@ AtkObject* UtilRoot() { return state.root; }
 const gchar* UtilToolkitName() { return "launcher"; }
 const gchar* UtilToolkitVersion() { return "1"; }
 
+// Global event listeners: the bridge's way of hearing our objects' signals (a state change
+// among them), as "Toolkit:Type:signal[:detail]".
+struct Listener {
+  guint signal;
+  gulong hook;
+};
+std::vector<Listener>& listeners = *new std::vector<Listener>;  // by id - 1; removed: hook 0
+
+guint AddListener(GSignalEmissionHook listener, const gchar* event_type) {
+  gchar** parts = g_strsplit(event_type, ":", 4);
+  guint id = 0;
+  if (g_strv_length(parts) >= 3) {
+    const GType type = g_type_from_name(parts[1]);
+    gpointer klass = type != 0 && G_TYPE_IS_CLASSED(type) ? g_type_class_ref(type) : nullptr;
+    const guint signal = klass != nullptr ? g_signal_lookup(parts[2], type) : 0;
+    if (signal != 0) {
+      const GQuark detail = parts[3] != nullptr ? g_quark_from_string(parts[3]) : 0;
+      const gulong hook = g_signal_add_emission_hook(signal, detail, listener, nullptr, nullptr);
+      listeners.push_back({signal, hook});
+      id = static_cast<guint>(listeners.size());
+    }
+    if (klass != nullptr) g_type_class_unref(klass);
+  }
+  g_strfreev(parts);
+  return id;
+}
+
+void RemoveListener(guint id) {
+  if (id == 0 || id > listeners.size() || listeners[id - 1].hook == 0) return;
+  g_signal_remove_emission_hook(listeners[id - 1].signal, listeners[id - 1].hook);
+  listeners[id - 1].hook = 0;
+}
+
 // The module's table
 
 int Prepare(int* timeout) {
@@ -316,6 +351,8 @@ extern "C" __attribute__((visibility("default"))) int launcher_atk_start(
   util->get_root = UtilRoot;
   util->get_toolkit_name = UtilToolkitName;
   util->get_toolkit_version = UtilToolkitVersion;
+  util->add_global_event_listener = AddListener;
+  util->remove_global_event_listener = RemoveListener;
 
   if (state.root == nullptr) {
     state.root = static_cast<AtkObject*>(g_object_new(RootType(), nullptr));
