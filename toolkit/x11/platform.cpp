@@ -16,6 +16,7 @@
 
 #include "toolkit/embedded.h"
 #include "toolkit/forms.h"
+#include "toolkit/x11/accessibility.h"
 #include "toolkit/x11/window.h"
 #include "toolkit/x11/x11.h"
 
@@ -74,29 +75,28 @@ int OnXIOError(Display* display) {
   EndWithXError(what);
 }
 
-// Descriptors the loop waits on besides the X connection; none yet. A part of the backend with
-// input of its own lists its descriptors here and handles them where WaitForInput wakes.
-std::span<const pollfd> ExtraDescriptors() { return {}; }
+// Descriptors the loop waits on besides the X connection: the accessibility module's, when it
+// runs. Appends them to `set` and returns the wait's timeout (-1: none).
+int ExtraDescriptors(std::vector<pollfd>& set) { return accessibility::Prepare(set); }
 
-// What the loop waits on: the X connection first, then the extra descriptors.
-std::vector<pollfd> PollSet(Display* display) {
-  std::vector<pollfd> set{{ConnectionNumber(display), POLLIN, 0}};
-  const std::span<const pollfd> extra = ExtraDescriptors();
-  set.insert(set.end(), extra.begin(), extra.end());
-  return set;
-}
-
-// Returns once an event is queued. Xlib reads the connection itself (XPending), so a hang-up or
+// Returns true once an event is queued, false once an accessibility action is (the loop runs it
+// before reading the next event). Xlib reads the connection itself (XPending), so a hang-up or
 // error that poll reports ends in Xlib's I/O error path like a failed read would. Events Xlib has
 // already read (while waiting for a reply) are seen before the first poll.
-void WaitForInput(Display* display) {
-  std::vector<pollfd> set = PollSet(display);
+bool WaitForInput(Display* display) {
+  std::vector<pollfd> set;
   while (XPending(display) == 0) {
-    if (poll(set.data(), set.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;  // poll itself failed: XNextEvent's blocking read waits instead
+    if (accessibility::HasQueuedAction()) return false;
+    set.assign(1, {ConnectionNumber(display), POLLIN, 0});
+    const int timeout = ExtraDescriptors(set);
+    const int ready = poll(set.data(), set.size(), timeout);
+    if (ready < 0) {
+      for (pollfd& fd : set) fd.revents = 0;
     }
+    accessibility::Dispatch(set.data() + 1, set.size() - 1);
+    if (ready < 0 && errno != EINTR) return true;  // poll itself failed: XNextEvent waits instead
   }
+  return true;
 }
 
 }  // namespace
@@ -186,11 +186,14 @@ std::span<const std::uint8_t> FindResource(std::string_view name) {
 
 bool HandleMessage() {
   x11::Connection& c = x11::Conn();
+  if (x11::accessibility::RunQueuedAction()) return true;
   // Paint what changed once the queue is drained, then wait for the next event.
   if (XPending(c.display) == 0) {
     for (x11::FormWindow* window : c.windows) window->PaintIfDirty();
     XFlush(c.display);
-    x11::WaitForInput(c.display);
+    // The screen reader's view starts once the window has been painted.
+    if (!c.windows.empty()) x11::accessibility::StartOnce(*c.windows.front());
+    if (!x11::WaitForInput(c.display)) return true;
   }
   XEvent event;
   XNextEvent(c.display, &event);

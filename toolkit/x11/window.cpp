@@ -14,6 +14,7 @@
 
 #include "toolkit/forms.h"
 #include "toolkit/resources.h"
+#include "toolkit/x11/accessibility.h"
 #include "toolkit/x11/icccm_text.h"
 
 namespace tk::x11 {
@@ -120,6 +121,7 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
 }
 
 FormWindow::~FormWindow() {
+  accessibility::Stop(*this);
   Connection& c = Conn();
   std::erase(c.windows, this);
   if (c.windows.empty()) ReleaseBitmaps();
@@ -127,6 +129,18 @@ FormWindow::~FormWindow() {
   XFreePixmap(c.display, buffer_);
   XDestroyWindow(c.display, window_);
   XFlush(c.display);
+}
+
+void FormWindow::AccessibleStateChanged(std::size_t index) {
+  accessibility::StateChanged(*this, index);
+}
+
+void FormWindow::ClientOrigin(int& x, int& y) const {
+  Connection& c = Conn();
+  ::Window child = 0;
+  x = 0;
+  y = 0;
+  XTranslateCoordinates(c.display, window_, c.root, 0, 0, &x, &y, &child);
 }
 
 void FormWindow::SetProperties() {

@@ -1,6 +1,8 @@
 // A form's top-level X11 window, double-buffered through a pixmap.
 #pragma once
 
+#include <cstddef>
+
 #include "toolkit/platform.h"
 #include "toolkit/x11/x11.h"
 
@@ -14,6 +16,11 @@ class FormWindow : public platform::NativeWindow {
   void Show() override;
   void Hide() override;
   void Invalidate() override { dirty_ = true; }
+  void AccessibleStateChanged(std::size_t index) override;
+
+  TForm& Form() const { return form_; }
+  // The client area's top-left corner on the screen.
+  void ClientOrigin(int& x, int& y) const;
 
   ::Window Handle() const { return window_; }
   void HandleEvent(const XEvent& event);

@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""A screen reader's client for the accessibility tests, through pyatspi.
+
+  atspi_client.py tree PID OUT   writes the tree of the application with process id PID to
+                                 OUT, one item a line: depth, role, name, states, x, y, width,
+                                 height (on the screen; "-" without extents) and actions
+                                 (name/localized name), tab-separated
+  atspi_client.py do PID INDEX   runs the first action of item INDEX of the application's frame
+                                 (0: the frame, 1...: its children in order)
+
+Waits up to 60 seconds for the application to show its frame with children.
+"""
+import sys
+import time
+
+import pyatspi
+
+
+def find_app(pid):
+    deadline = time.monotonic() + 60
+    while True:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0 \
+                        and app[0].childCount > 0:
+                    return app
+            except Exception:  # an application that went away meanwhile
+                pass
+        if time.monotonic() > deadline:
+            sys.exit("no application with process id %d on the accessibility bus" % pid)
+        time.sleep(0.05)
+
+
+def line(depth, obj):
+    states = sorted(pyatspi.stateToString(s) for s in obj.getState().getStates())
+    extents = ["-"] * 4
+    try:
+        e = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        extents = [str(e.x), str(e.y), str(e.width), str(e.height)]
+    except NotImplementedError:
+        pass
+    actions = []
+    try:
+        action = obj.queryAction()
+        actions = ["%s/%s" % (action.getName(i), action.getLocalizedName(i))
+                   for i in range(action.nActions)]
+    except NotImplementedError:
+        pass
+    return "\t".join([str(depth), obj.getRoleName(), obj.name, ",".join(states)] + extents +
+                     [",".join(actions) or "-"])
+
+
+def walk(obj, depth, out):
+    out.append(line(depth, obj))
+    for child in obj:
+        walk(child, depth + 1, out)
+
+
+def main():
+    command, pid = sys.argv[1], int(sys.argv[2])
+    app = find_app(pid)
+    if command == "tree":
+        out = []
+        walk(app, 0, out)
+        with open(sys.argv[3], "w", encoding="utf-8") as f:
+            f.write("\n".join(out) + "\n")
+    elif command == "do":
+        index = int(sys.argv[3])
+        frame = app[0]
+        item = frame if index == 0 else frame[index - 1]
+        if not item.queryAction().doAction(0):
+            sys.exit("the action of item %d was refused" % index)
+    else:
+        sys.exit("unknown command " + command)
+
+
+main()

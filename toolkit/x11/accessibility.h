@@ -1,0 +1,34 @@
+// The screen reader's view of the X11 backend's window: the accessibility module
+// (toolkit/x11/atk), loaded only when the desktop's accessibility bus is on, and its part in the
+// event loop.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace tk::x11 {
+
+class FormWindow;
+
+namespace accessibility {
+
+// Once per process, after the first paint: loads the module for `window` when the session's
+// accessibility bus says accessibility is on. Quietly nothing otherwise.
+void StartOnce(FormWindow& window);
+// The window is going: the module lets go of it and its queued actions are dropped.
+void Stop(const FormWindow& window);
+void StateChanged(const FormWindow& window, std::size_t index);
+
+// Appends the module's descriptors to `set` for one wait and returns the wait's timeout in
+// milliseconds (-1: none). Each call is followed by one call of Dispatch with the results.
+int Prepare(std::vector<pollfd>& set);
+void Dispatch(const pollfd* fds, std::size_t count);
+
+bool HasQueuedAction();
+// Runs the oldest queued action; false when there is none.
+bool RunQueuedAction();
+
+}  // namespace accessibility
+}  // namespace tk::x11
