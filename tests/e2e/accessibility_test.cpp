@@ -4,15 +4,19 @@
 // ever and the module is not loaded.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -392,6 +396,241 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuietTest,
                          ::testing::Values(QuietCase{"NoSessionBus", false, false, true},
                                            QuietCase{"AccessibilityOff", true, false, true},
                                            QuietCase{"ModuleMissing", true, true, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The check asks the session bus through the program's own small client: no libdbus in the
+// process, a bus that is not there or never answers costs nothing, and a switch-on after the
+// window is up is followed.
+
+// The session bus's traffic of the accessibility check, as dbus-monitor prints it: the calls of
+// Properties.Get on the accessibility bus's object and the replies.
+class Monitor {
+  static constexpr char kGetRule[] =
+      "type='method_call',interface='org.freedesktop.DBus.Properties',member='Get',"
+      "path='/org/a11y/bus'";
+
+ public:
+  Monitor(const SessionBus& bus, const fs::path& dir)
+      : address_(bus.Address()),
+        log_(dir / "monitor.log"),
+        monitor_({"/usr/bin/dbus-monitor", "--session", kGetRule, "type='method_return'",
+                  "type='error'"},
+                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "PATH=/usr/bin:/bin",
+                  "HOME=" + bus.Runtime().string()},
+                 log_) {}
+
+  // Waits until the monitor shows a reply of the bus's own.
+  ::testing::AssertionResult WaitUntilListening() const {
+    const bool listening = WaitUntil(
+        [&] {
+          RunCommand({"env", "DBUS_SESSION_BUS_ADDRESS=" + address_, "dbus-send", "--session",
+                      "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus.GetId"},
+                     kPrompt);
+          return ReadText(log_).find("method return") != std::string::npos;
+        },
+        kPrompt);
+    if (listening) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "dbus-monitor shows nothing: " << ReadText(log_);
+  }
+
+  // How many Get calls on /org/a11y/bus have had their reply.
+  int AnsweredGets() const {
+    std::vector<std::string> calls;    // "sender serial"
+    std::vector<std::string> replies;  // "destination reply_serial"
+    for (const std::string& line : Split(ReadText(log_), '\n')) {
+      const bool call = line.rfind("method call ", 0) == 0;
+      if (call && line.find("member=Get") != std::string::npos) {
+        calls.push_back(Field(line, "sender=") + " " + Field(line, "serial="));
+      } else if (line.rfind("method return ", 0) == 0 || line.rfind("error ", 0) == 0) {
+        replies.push_back(Field(line, "destination=") + " " + Field(line, "reply_serial="));
+      }
+    }
+    int answered = 0;
+    for (const std::string& c : calls) {
+      answered += std::find(replies.begin(), replies.end(), c) != replies.end() ? 1 : 0;
+    }
+    return answered;
+  }
+
+ private:
+  // The value after ` key` up to the next space.
+  static std::string Field(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key);
+    if (at == std::string::npos) return "-";
+    const std::size_t start = at + 1 + key.size();
+    return line.substr(start, line.find(' ', start) - start);
+  }
+
+  std::string address_;
+  fs::path log_;
+  Daemon monitor_;
+};
+
+bool MapsLibrary(pid_t pid, const std::string& name) {
+  return ReadText("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+}
+
+TEST_F(AccessibilityTest, WithAccessibilityOffTheAnswerComesWithoutLibdbus) {
+  bus_ = std::make_unique<SessionBus>(dir_);
+  ASSERT_TRUE(bus_->SetEnabled(false));
+  const Monitor monitor(*bus_, dir_);
+  ASSERT_TRUE(monitor.WaitUntilListening());
+  Launch();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
+      << "the launcher's questions had no replies";
+  app_->Click(Centre(kTiles[1].rect));
+  EXPECT_TRUE(Opened(kEntries[1]));
+  EXPECT_FALSE(MapsLibrary(app_->Pid(), "libdbus"));
+  EXPECT_FALSE(MapsModule(app_->Pid()));
+  app_->Click(Centre(kExitButton));
+  EXPECT_TRUE(ExitsWithZero());
+  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
+
+TEST_F(AccessibilityTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
+  bus_ = std::make_unique<SessionBus>(dir_);
+  ASSERT_TRUE(bus_->SetEnabled(false));
+  const Monitor monitor(*bus_, dir_);
+  ASSERT_TRUE(monitor.WaitUntilListening());
+  Launch();
+  ASSERT_FALSE(HasFatalFailure());
+  // Both answers said off before the switch.
+  ASSERT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
+      << "the launcher's questions had no replies";
+  EXPECT_FALSE(MapsModule(app_->Pid()));
+  ASSERT_TRUE(bus_->SetEnabled(true));
+  std::vector<Item> items;
+  ASSERT_TRUE(ReadTree(items));
+  EXPECT_TRUE(MapsModule(app_->Pid()));
+  EXPECT_EQ(items, ExpectedTree());
+  ASSERT_TRUE(DoAction(kTile2));
+  EXPECT_TRUE(Opened(kEntries[1]));
+  ASSERT_TRUE(DoAction(kExit));
+  EXPECT_TRUE(ExitsWithZero());
+  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
+
+// A session bus address that leads nowhere useful: the window works, the Exit button ends the
+// program with 0, nothing is printed.
+enum class DeadBus {
+  kNoListener,       // socket files without a listener, and addresses of other transports
+  kExitWhileAsking,  // a listener that accepts and never answers; Exit while the check waits
+  kGivesUp,          // the same listener; the launcher hangs up by itself, then works on
+};
+
+struct DeadBusCase {
+  const char* name;
+  DeadBus kind;
+};
+
+void PrintTo(const DeadBusCase& c, std::ostream* out) { *out << c.name; }
+
+// A listening socket of the test's own at `path`.
+class Listener {
+ public:
+  explicit Listener(const fs::path& path, bool listen_too)
+      : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (fd_ < 0 || text.size() >= sizeof name.sun_path) throw std::runtime_error("no socket");
+    std::memcpy(name.sun_path, text.c_str(), text.size() + 1);
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&name), sizeof name) != 0 ||
+        (listen_too && listen(fd_, 4) != 0)) {
+      throw std::runtime_error("cannot listen on " + text + ": " + std::strerror(errno));
+    }
+  }
+  ~Listener() {
+    if (peer_ >= 0) close(peer_);
+    close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Accepts the launcher's connection and reads until its authentication line is in.
+  ::testing::AssertionResult WaitForAuth() {
+    const bool asked = WaitUntil(
+        [&] {
+          if (peer_ < 0) peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (peer_ >= 0) ReadSome();
+          return received_.find("AUTH EXTERNAL ") != std::string::npos &&
+                 received_.find("\r\n") != std::string::npos;
+        },
+        kPrompt);
+    if (asked) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no authentication; got \"" << received_ << "\"";
+  }
+
+  // Waits until the launcher has closed its end.
+  bool WaitForHangUp() {
+    return WaitUntil([&] { return ReadSome() == 0; }, kPrompt);
+  }
+
+ private:
+  // What recv returned last, after taking what there was.
+  ssize_t ReadSome() {
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return got;
+  }
+
+  int fd_;
+  int peer_ = -1;
+  std::string received_;
+};
+
+class DeadBusTest : public AccessibilityTest, public ::testing::WithParamInterface<DeadBusCase> {
+ protected:
+  void LaunchWithAddress(const std::string& address) {
+    AppOptions options;
+    options.env = Environment();
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    options.cwd = work_dir_;
+    app_ = std::make_unique<App>(*server_, options);
+    ASSERT_TRUE(app_->WaitForWindow());
+    ASSERT_TRUE(app_->WaitForFirstPaint());
+  }
+};
+
+TEST_P(DeadBusTest, WindowWorksAndNothingWaitsForTheBus) {
+  const DeadBus kind = GetParam().kind;
+  const fs::path socket_path = dir_ / "bus";
+  std::unique_ptr<Listener> listener;
+  if (kind == DeadBus::kNoListener) {
+    Listener unused(socket_path, false);  // bound, never listening: the file stays behind
+    LaunchWithAddress("launchd:env=NO_SUCH_BUS;unix:path=" + (dir_ / "missing").string() +
+                      ";unix:path=" + socket_path.string() + ";unix:abstract=no-such-bus-" +
+                      std::to_string(getpid()));
+  } else {
+    listener = std::make_unique<Listener>(socket_path, true);
+    LaunchWithAddress("unix:path=" + socket_path.string());
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  if (listener != nullptr) {
+    ASSERT_TRUE(listener->WaitForAuth());
+    if (kind == DeadBus::kGivesUp) {
+      EXPECT_TRUE(listener->WaitForHangUp()) << "the launcher still waits for the bus";
+    }
+  }
+  app_->Click(Centre(kTiles[1].rect));
+  EXPECT_TRUE(Opened(kEntries[1]));
+  EXPECT_FALSE(MapsModule(app_->Pid()));
+  app_->Click(Centre(kExitButton));
+  EXPECT_TRUE(ExitsWithZero());
+  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeadBusTest,
+                         ::testing::Values(DeadBusCase{"NoListener", DeadBus::kNoListener},
+                                           DeadBusCase{"ExitWhileAsking",
+                                                       DeadBus::kExitWhileAsking},
+                                           DeadBusCase{"GivesUp", DeadBus::kGivesUp}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

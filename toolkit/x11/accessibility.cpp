@@ -1,127 +1,26 @@
 // Loads the accessibility module when the session's accessibility bus is on, and serves it the
-// window's items. The check asks the session bus through libdbus, itself loaded only when the
-// session has a bus; nothing of D-Bus or ATK is linked into the program.
+// window's items. The session bus is asked through our own small client (dbus_status.h), whose
+// socket waits in the loop beside the X connection; nothing of D-Bus or ATK is linked into the
+// program or loaded before the answer says on.
 #include "toolkit/x11/accessibility.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
-#include <type_traits>
 
 #include "toolkit/accessible.h"
 #include "toolkit/forms.h"
 #include "toolkit/x11/atk/module.h"
+#include "toolkit/x11/dbus_status.h"
 #include "toolkit/x11/window.h"
 
 namespace tk::x11::accessibility {
 
 namespace {
-
-// The few calls of libdbus the check makes, by their documented signatures; its objects are
-// opaque here, and a null error argument is allowed throughout.
-struct DBus {
-  using Flag = std::uint32_t;
-  void* (*open_private)(const char* address, void* error);
-  Flag (*register_bus)(void* connection, void* error);
-  Flag (*name_has_owner)(void* connection, const char* name, void* error);
-  void* (*new_method_call)(const char* destination, const char* path, const char* interface,
-                           const char* method);
-  Flag (*append_args)(void* message, int first_type, ...);
-  void* (*send_with_reply_and_block)(void* connection, void* message, int timeout, void* error);
-  Flag (*iter_init)(void* message, void* iter);
-  void (*iter_recurse)(void* iter, void* sub);
-  int (*iter_get_arg_type)(void* iter);
-  void (*iter_get_basic)(void* iter, void* value);
-  void (*message_unref)(void* message);
-  void (*close)(void* connection);
-  void (*unref)(void* connection);
-};
-
-constexpr int kTypeString = 's';
-constexpr int kTypeVariant = 'v';
-constexpr int kTypeBoolean = 'b';
-constexpr int kTypeInvalid = 0;
-constexpr int kReplyTimeout = 2000;  // milliseconds
-
-// Room for a message iterator, which the caller allocates; libdbus's is far smaller.
-struct alignas(16) IterStorage {
-  unsigned char bytes[256];
-};
-
-bool LoadDBus(void* library, DBus& d) {
-  bool ok = true;
-  const auto get = [&](auto& function, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) ok = false;
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
-  };
-  get(d.open_private, "dbus_connection_open_private");
-  get(d.register_bus, "dbus_bus_register");
-  get(d.name_has_owner, "dbus_bus_name_has_owner");
-  get(d.new_method_call, "dbus_message_new_method_call");
-  get(d.append_args, "dbus_message_append_args");
-  get(d.send_with_reply_and_block, "dbus_connection_send_with_reply_and_block");
-  get(d.iter_init, "dbus_message_iter_init");
-  get(d.iter_recurse, "dbus_message_iter_recurse");
-  get(d.iter_get_arg_type, "dbus_message_iter_get_arg_type");
-  get(d.iter_get_basic, "dbus_message_iter_get_basic");
-  get(d.message_unref, "dbus_message_unref");
-  get(d.close, "dbus_connection_close");
-  get(d.unref, "dbus_connection_unref");
-  return ok;
-}
-
-// A boolean property of org.a11y.Status on the bus's accessibility service.
-bool StatusProperty(const DBus& d, void* connection, const char* name) {
-  void* call =
-      d.new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
-  if (call == nullptr) return false;
-  const char* interface = "org.a11y.Status";
-  bool value = false;
-  if (d.append_args(call, kTypeString, &interface, kTypeString, &name, kTypeInvalid) != 0) {
-    if (void* reply = d.send_with_reply_and_block(connection, call, kReplyTimeout, nullptr)) {
-      IterStorage iter{};
-      IterStorage variant{};
-      if (d.iter_init(reply, &iter) != 0 && d.iter_get_arg_type(&iter) == kTypeVariant) {
-        d.iter_recurse(&iter, &variant);
-        if (d.iter_get_arg_type(&variant) == kTypeBoolean) {
-          DBus::Flag flag = 0;
-          d.iter_get_basic(&variant, &flag);
-          value = flag != 0;
-        }
-      }
-      d.message_unref(reply);
-    }
-  }
-  d.message_unref(call);
-  return value;
-}
-
-// True when the session bus has an accessibility service and it says accessibility is on.
-bool AccessibilityEnabled() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || *address == '\0') return false;
-  // Kept loaded: libdbus does not support being unloaded.
-  void* library = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  DBus d{};
-  if (!LoadDBus(library, d)) return false;
-  void* connection = d.open_private(address, nullptr);
-  if (connection == nullptr) return false;
-  bool enabled = false;
-  if (d.register_bus(connection, nullptr) != 0 &&
-      d.name_has_owner(connection, "org.a11y.Bus", nullptr) != 0) {
-    enabled = StatusProperty(d, connection, "IsEnabled") ||
-              StatusProperty(d, connection, "ScreenReaderEnabled");
-  }
-  d.close(connection);
-  d.unref(connection);
-  return enabled;
-}
 
 // The module's file beside the executable.
 std::string ModulePath() {
@@ -136,11 +35,16 @@ std::string ModulePath() {
 
 struct Session {
   bool tried = false;
-  FormWindow* window = nullptr;  // null: not running
+  // While the bus is asked, or heard for a later switch-on: the check, and the window the module
+  // is then started for.
+  std::unique_ptr<dbus::StatusCheck> check;
+  FormWindow* checked_window = nullptr;
+  bool check_polled = false;     // the last Prepare put the check's socket first in the set
+  FormWindow* window = nullptr;  // null: the module is not running
   LauncherAtkModule module{};
   std::vector<TAccessibleItem> items;  // the last read, which the module's pointers refer to
   std::deque<std::size_t> actions;
-  int fd_count = 0;  // of the last Prepare
+  int fd_count = 0;  // the module's, of the last Prepare
 };
 
 Session session;
@@ -168,12 +72,9 @@ void HostOrigin(void* context, int* x, int* y) { WindowOf(context).ClientOrigin(
 
 void HostAct(void* /*context*/, std::size_t index) { session.actions.push_back(index); }
 
-}  // namespace
-
-void StartOnce(FormWindow& window) {
-  if (session.tried) return;
-  session.tried = true;
-  if (!AccessibilityEnabled()) return;
+// Loads the module from beside the executable and starts it for `window`; quietly nothing when
+// it or its libraries are missing.
+void StartModule(FormWindow& window) {
   const std::string path = ModulePath();
   if (path.empty()) return;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -186,7 +87,25 @@ void StartOnce(FormWindow& window) {
   session.window = &window;
 }
 
+void StopCheck() {
+  session.check.reset();
+  session.checked_window = nullptr;
+  session.check_polled = false;
+}
+
+}  // namespace
+
+void StartOnce(FormWindow& window) {
+  if (session.tried) return;
+  session.tried = true;
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0') return;
+  session.check = dbus::StatusCheck::Start(address);
+  if (session.check != nullptr) session.checked_window = &window;
+}
+
 void Stop(const FormWindow& window) {
+  if (session.checked_window == &window) StopCheck();
   if (session.window != &window) return;
   session.module.stop();
   session.window = nullptr;
@@ -199,18 +118,34 @@ void StateChanged(const FormWindow& window, std::size_t index) {
 
 int Prepare(std::vector<pollfd>& set) {
   session.fd_count = 0;
-  if (session.window == nullptr) return -1;
-  int timeout = -1;
-  session.fd_count = session.module.prepare(&timeout);
+  session.check_polled = session.check != nullptr;
+  int timeout = session.check_polled ? session.check->Prepare(set) : -1;
+  if (session.window == nullptr) return timeout;
+  int module_timeout = -1;
+  session.fd_count = session.module.prepare(&module_timeout);
   const std::size_t first = set.size();
   set.resize(first + static_cast<std::size_t>(session.fd_count));
   session.module.descriptors(set.data() + first);
+  if (timeout < 0 || (module_timeout >= 0 && module_timeout < timeout)) timeout = module_timeout;
   return timeout;
 }
 
 void Dispatch(const pollfd* fds, std::size_t count) {
-  if (session.window == nullptr) return;
-  session.module.dispatch(fds, static_cast<int>(count));
+  const std::size_t check_count = session.check_polled && count > 0 ? 1 : 0;
+  // The module first: it is dispatched only after a Prepare of its own.
+  if (session.window != nullptr) {
+    session.module.dispatch(fds + check_count, static_cast<int>(count - check_count));
+  }
+  if (!session.check_polled || session.check == nullptr) return;
+  session.check_polled = false;
+  const dbus::StatusCheck::Answer answer =
+      session.check->Dispatch(check_count != 0 ? fds[0].revents : 0);
+  if (answer == dbus::StatusCheck::Answer::kPending) return;
+  FormWindow* window = session.checked_window;
+  StopCheck();
+  if (answer == dbus::StatusCheck::Answer::kOn && window != nullptr && session.window == nullptr) {
+    StartModule(*window);
+  }
 }
 
 bool HasQueuedAction() { return !session.actions.empty(); }
