@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/desktop_config.h"
+#include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
 namespace e2e {
@@ -168,6 +170,38 @@ TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
   ASSERT_EQ(exit.status, std::optional<int>(0)) << exit.output;
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
   EXPECT_EQ(Calls().size(), 1U);
+}
+
+// A tile reads as pressed while its click hands the target on: a screen reader hears two state
+// changes of that tile (down and up again; each event's state is read later, so only the last
+// is sure) and of nothing else. Focus events (the window's activation) may come between.
+TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
+  const fs::path out = record_dir_.parent_path() / "events";
+  CommandResult listened;
+  std::thread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
+  const auto lines = [&] {
+    std::vector<std::string> events;
+    for (const std::string& line : Split(ReadText(out), '\n')) {
+      if (line.starts_with("state\t")) events.push_back(line);
+    }
+    return events;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(out).starts_with("ready\n"); }, kPrompt))
+      << "the client did not start listening";
+  app_->Click(Centre(kTiles[0].rect));
+  EXPECT_TRUE(WaitUntil([&] { return !Calls().empty(); }, kPrompt)) << "no document was opened";
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[0], work_dir_)});
+  EXPECT_TRUE(WaitUntil([&] { return lines().size() >= 2; }, kPrompt));
+  const std::vector<std::string> events = lines();
+  ASSERT_EQ(events.size(), 2U) << ReadText(out);
+  EXPECT_EQ(events[0].substr(0, 8), "state\t3\t") << ReadText(out);
+  EXPECT_EQ(events[1], "state\t3\t0") << ReadText(out);
+
+  // The Exit button's click ends the program, and with its window the client.
+  app_->Click(Centre(kExitButton));
+  EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
+  client.join();
+  EXPECT_EQ(listened.status, std::optional<int>(0)) << listened.output;
 }
 
 }  // namespace
