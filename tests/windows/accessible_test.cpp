@@ -15,6 +15,9 @@
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
+// After the harness, which brings in gtest: Xlib's macros would break gtest's headers.
+#include <X11/Xlib.h>
+
 namespace e2e {
 namespace {
 
@@ -178,7 +181,7 @@ TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
 TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
   const fs::path out = record_dir_.parent_path() / "events";
   CommandResult listened;
-  std::thread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
+  std::jthread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
   const auto lines = [&] {
     std::vector<std::string> events;
     for (const std::string& line : Split(ReadText(out), '\n')) {
@@ -198,6 +201,40 @@ TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
   EXPECT_EQ(events[1], "state\t3\t0") << ReadText(out);
 
   // The Exit button's click ends the program, and with its window the client.
+  app_->Click(Centre(kExitButton));
+  EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
+  client.join();
+  EXPECT_EQ(listened.status, std::optional<int>(0)) << listened.output;
+}
+
+// The keyboard goes to another window and comes back: a screen reader hears the focus arrive on
+// the Exit button again.
+TEST_F(AccessibleTest, RegainedFocusIsAnnouncedOnTheExitButton) {
+  ASSERT_TRUE(app_->WaitForFocus());
+  const fs::path out = record_dir_.parent_path() / "events";
+  CommandResult listened;
+  std::jthread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(out).starts_with("ready\n"); }, kPrompt))
+      << "the client did not start listening";
+
+  // Wine's program learns of the new hook with the next input it takes from the server.
+  server_->MovePointer(app_->ToScreen({200, 300}));
+  ASSERT_TRUE(app_->WaitForRepaint());
+
+  // A window of the harness's own comes (the window manager gives it the keyboard) and goes.
+  Display* d = server_->Dpy();
+  const Window other = XCreateSimpleWindow(d, server_->Root(), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(d, other);
+  XSync(d, False);
+  EXPECT_TRUE(WaitUntil([&] { return server_->ActiveWindow() == other; }, kPrompt))
+      << "the harness's window did not become active";
+  XDestroyWindow(d, other);
+  XSync(d, False);
+  EXPECT_TRUE(app_->WaitForFocus());
+  EXPECT_TRUE(
+      WaitUntil([&] { return ReadText(out).find("\nfocus\t9\t") != std::string::npos; }, kPrompt))
+      << ReadText(out);
+
   app_->Click(Centre(kExitButton));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
   client.join();
