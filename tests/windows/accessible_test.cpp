@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/desktop_case.h"
 #include "tests/e2e/desktop_config.h"
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
@@ -69,28 +70,16 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-class AccessibleTest : public ::testing::Test {
+class AccessibleTest : public DesktopCase {
  protected:
   static void SetUpTestSuite() {
-    if (!UnderWine()) return;
-    server_ = std::make_unique<XServer>(Size{1920, 1080});
-    desktop_ = std::make_unique<Desktop>();
-  }
-  static void TearDownTestSuite() {
-    desktop_.reset();
-    server_.reset();
+    if (UnderWine()) DesktopCase::SetUpTestSuite();
   }
 
   void SetUp() override {
     if (!UnderWine()) GTEST_SKIP() << "LAUNCHER is no Windows program";
-    ASSERT_NE(server_, nullptr) << "the X server did not start";
-    static int serial = 0;
-    const fs::path dir = desktop_->Root() / ("case-" + std::to_string(++serial));
-    record_dir_ = dir / "record";
-    work_dir_ = dir / "work";
-    fs::create_directories(record_dir_);
-    WriteCollection(work_dir_);
-    server_->MovePointer({10, 10});
+    DesktopCase::SetUp();
+    if (HasFatalFailure()) return;
     AppOptions options;
     options.env = desktop_->Environment(record_dir_);
     options.cwd = work_dir_;
@@ -109,7 +98,7 @@ class AccessibleTest : public ::testing::Test {
 
   // The items as the client reads them, in client coordinates.
   ::testing::AssertionResult ReadTree(std::vector<Item>& items) const {
-    const fs::path out = record_dir_.parent_path() / "tree";
+    const fs::path out = dir_ / "tree";
     const CommandResult run = RunClient({"tree", WindowsPath(out)});
     if (run.status != std::optional<int>(0)) {
       return ::testing::AssertionFailure() << "the client failed: " << run.output;
@@ -142,12 +131,6 @@ class AccessibleTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  std::vector<Call> Calls() const { return ReadCalls(record_dir_); }
-
-  static inline std::unique_ptr<XServer> server_;
-  static inline std::unique_ptr<Desktop> desktop_;
-  fs::path record_dir_;
-  fs::path work_dir_;
   std::unique_ptr<App> app_;
 };
 
@@ -179,7 +162,7 @@ TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
 // changes of that tile (down and up again; each event's state is read later, so only the last
 // is sure) and of nothing else. Focus events (the window's activation) may come between.
 TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
-  const fs::path out = record_dir_.parent_path() / "events";
+  const fs::path out = dir_ / "events";
   CommandResult listened;
   std::jthread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
   const auto lines = [&] {
@@ -211,7 +194,7 @@ TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
 // the Exit button again.
 TEST_F(AccessibleTest, RegainedFocusIsAnnouncedOnTheExitButton) {
   ASSERT_TRUE(app_->WaitForFocus());
-  const fs::path out = record_dir_.parent_path() / "events";
+  const fs::path out = dir_ / "events";
   CommandResult listened;
   std::jthread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
   EXPECT_TRUE(WaitUntil([&] { return ReadText(out).starts_with("ready\n"); }, kPrompt))
