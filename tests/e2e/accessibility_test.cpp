@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/desktop_config.h"
+#include "tests/e2e/session_bus.h"
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
@@ -75,124 +76,6 @@ std::vector<Item> ExpectedTree() {
 }
 constexpr int kTile2 = 4;  // in the frame: 0 is the frame, its children count from 1
 constexpr int kExit = 9;
-
-// A daemon of the test's own, with its output in `log`; ended by its pid.
-class Daemon {
- public:
-  Daemon(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& log) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> vars = env;
-    std::vector<char*> envp;
-    envp.reserve(vars.size() + 1);
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const std::string log_name = log.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null_fd = open("/dev/null", O_RDONLY);
-      const int out_fd = open(log_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (null_fd < 0 || out_fd < 0) _exit(126);
-      dup2(null_fd, STDIN_FILENO);
-      dup2(out_fd, STDOUT_FILENO);
-      dup2(out_fd, STDERR_FILENO);
-      for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);
-      execve(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~Daemon() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const bool ended =
-        WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, Millis(5000));
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
-
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A private session bus with the accessibility bus's launcher on it, in a runtime folder of its
-// own. The launcher is started without a display, so that it leaves no address on the shared
-// X server and every client finds the accessibility bus through the session bus.
-class SessionBus {
- public:
-  explicit SessionBus(const fs::path& dir) : runtime_(dir / "runtime") {
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-    address_ = "unix:path=" + (runtime_ / "bus").string();
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "PATH=/usr/bin:/bin",
-                                    "HOME=" + runtime_.string()};
-    bus_ = std::make_unique<Daemon>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session",
-                                                             "--nofork", "--address=" + address_},
-                                    env, dir / "dbus.log");
-    if (!WaitUntil([&] { return Ask("GetId").status == std::optional<int>(0); }, kPrompt)) {
-      throw std::runtime_error("the session bus did not answer");
-    }
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
-    launcher_ = std::make_unique<Daemon>(
-        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher"}, env, dir / "a11y.log");
-    if (!WaitUntil(
-            [&] {
-              return Ask("NameHasOwner", "string:org.a11y.Bus").output.find("boolean true") !=
-                     std::string::npos;
-            },
-            kPrompt)) {
-      throw std::runtime_error("the accessibility bus's launcher did not take its name");
-    }
-  }
-  ~SessionBus() {
-    launcher_.reset();
-    bus_.reset();
-  }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-
-  const std::string& Address() const { return address_; }
-  const fs::path& Runtime() const { return runtime_; }
-  pid_t BusPid() const { return bus_->Pid(); }
-  pid_t LauncherPid() const { return launcher_->Pid(); }
-
-  // Switches accessibility on or off as a desktop's settings do.
-  ::testing::AssertionResult SetEnabled(bool on) const {
-    const CommandResult set =
-        DBusSend({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                  "string:org.a11y.Status", "string:IsEnabled",
-                  std::string("variant:boolean:") + (on ? "true" : "false")});
-    if (set.status == std::optional<int>(0)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "IsEnabled not set: " << set.output;
-  }
-
- private:
-  CommandResult Ask(const std::string& method, const std::string& arg = {}) const {
-    std::vector<std::string> args = {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus." + method};
-    if (!arg.empty()) args.push_back(arg);
-    return DBusSend(args);
-  }
-  CommandResult DBusSend(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"env", "DBUS_SESSION_BUS_ADDRESS=" + address_, "dbus-send",
-                                     "--session", "--print-reply"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, kPrompt);
-  }
-
-  fs::path runtime_;
-  std::string address_;
-  std::unique_ptr<Daemon> bus_;
-  std::unique_ptr<Daemon> launcher_;
-};
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);

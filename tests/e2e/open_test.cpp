@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tests/e2e/desktop_case.h"
 #include "tests/e2e/desktop_config.h"
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
@@ -72,29 +73,8 @@ std::vector<std::pair<int, int>> TextRows(const Image& shot, const Rect& area) {
 // ---------------------------------------------------------------------------------------------
 // Fixture
 
-class OpenTest : public ::testing::Test {
+class OpenTest : public DesktopCase {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<XServer>(Size{1920, 1080});
-    desktop_ = std::make_unique<Desktop>();
-  }
-  static void TearDownTestSuite() {
-    desktop_.reset();
-    server_.reset();
-  }
-
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr) << "the X server did not start";
-    ASSERT_NE(desktop_, nullptr) << "the desktop configuration was not made";
-    static int serial = 0;
-    const fs::path dir = desktop_->Root() / ("case-" + std::to_string(++serial));
-    record_dir_ = dir / "record";
-    work_dir_ = dir / "work";
-    fs::create_directories(record_dir_);
-    WriteCollection(work_dir_);
-    server_->MovePointer({10, 10});
-  }
-
   // A handler left sleeping runs in a session of its own: stop it and its xdg-open by pid.
   void TearDown() override {
     app_.reset();
@@ -114,8 +94,6 @@ class OpenTest : public ::testing::Test {
     first_ = std::make_unique<Image>(app_->Capture());
     ASSERT_EQ(RaisedProblems(*first_), "") << "not every tile is raised at start";
   }
-
-  std::vector<Call> Calls() const { return ReadCalls(record_dir_); }
 
   // Clicks tile `index` and waits until its handler is called; meanwhile every other tile must
   // look as at start, and afterwards all of them, the clicked one raised again.
@@ -174,10 +152,6 @@ class OpenTest : public ::testing::Test {
            << "; stderr: " << app_->Stderr();
   }
 
-  static inline std::unique_ptr<XServer> server_;
-  static inline std::unique_ptr<Desktop> desktop_;
-  fs::path record_dir_;
-  fs::path work_dir_;
   std::unique_ptr<App> app_;
   std::unique_ptr<Image> first_;
 };

@@ -5,9 +5,10 @@
 
 DIR holds first/proceedings.iso and .zip, the input collection/ and keys/cert.pem. The ISO's
 Joliet tree, its Rock Ridge tree and the zip must hold the same files: the two programs, the
-collection byte for byte, autorun.inf, autorun and README.txt, under the same (Cyrillic) names,
-with the execute bits and zip flags a user's system needs; launcher.exe must be signed with the
-certificate and describe itself in its version resource; both programs must hold the address.
+Linux one's accessibility module, the collection byte for byte, autorun.inf, autorun and
+README.txt, under the same (Cyrillic) names, with the execute bits and zip flags a user's
+system needs; launcher.exe must be signed with the certificate and describe itself in its
+version resource; both programs must hold the address.
 PUBLISH_URL, PUBLISH_PUBLISHER, PROJECT_VERSION and SOURCE_DATE_EPOCH give what was published.
 Skipped (77) when not root, as the run that makes the images is.
 """
@@ -22,7 +23,8 @@ import zipfile
 
 NAME = "proceedings"
 TITLE = "Велдора-2023"
-TOP = {"launcher.exe", "launcher", "collection", "autorun.inf", "autorun", "README.txt"}
+MODULE = "liblauncher-atk.so"
+TOP = {"launcher.exe", "launcher", MODULE, "collection", "autorun.inf", "autorun", "README.txt"}
 EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
 ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
 
@@ -252,6 +254,9 @@ def main(argv):
         for program in ("launcher.exe", "launcher"):
             check(url in files.get(program, b""), f"{program} does not hold {url.decode()}")
         check(files.get("launcher", b"").startswith(b"\x7fELF"), "launcher is not an ELF program")
+        # ELF64, little-endian, ET_DYN: a shared object the program can load.
+        check(files.get(MODULE, b"")[:6] == b"\x7fELF\x02\x01" and
+              files.get(MODULE, b"")[16:18] == b"\x03\x00", f"{MODULE} is not an ELF shared object")
         check_signature(os.path.join(rock, "launcher.exe"), os.path.join(top, "keys", "cert.pem"),
                         work)
         check_version(os.path.join(rock, "launcher.exe"), publisher, version)

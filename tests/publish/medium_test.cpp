@@ -3,8 +3,12 @@
 // from a copy whose files lost their execute bits (as on a FAT stick); under Wine it starts
 // from the CD-ROM drive D:, mapped to the tree, in D:\. Every tile must hand the private
 // desktop's recorder its document on the medium, or the published address (CONFERENCE_URL).
+// With a private session bus whose accessibility is on, a screen reader's client
+// (ATSPI_CLIENT, through pyatspi) reads the Linux program's window and runs its actions, through
+// the module that the program loads from its own folder on the medium.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/desktop_config.h"
+#include "tests/e2e/session_bus.h"
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
@@ -197,6 +202,126 @@ TEST_P(MediumTest, EachTileHandsOnWhatTheMediumHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, MediumTest, ::testing::ValuesIn(kStarts),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+constexpr char kModule[] = "liblauncher-atk.so";
+constexpr Millis kClientTimeout(90000);
+
+// The files of the accessibility module mapped into process `pid`.
+std::vector<std::string> ModuleMappings(pid_t pid) {
+  std::vector<std::string> files;
+  for (const std::string& line : Split(ReadText("/proc/" + std::to_string(pid) + "/maps"), '\n')) {
+    const std::size_t path = line.find('/');
+    if (path == std::string::npos || line.find(kModule) == std::string::npos) continue;
+    const std::string file = line.substr(path);
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  return files;
+}
+
+// Role and name of the frame and its children, as a screen reader reads them.
+struct Named {
+  std::string role;
+  std::string name;
+  bool operator==(const Named&) const = default;
+};
+void PrintTo(const Named& item, std::ostream* out) {
+  *out << item.role << " \"" << item.name << "\"";
+}
+
+std::vector<Named> ExpectedFrame() {
+  return {{"frame", kTitle},
+          {"image", kTitle},
+          {"label", "ОГЛАВЛЕНИЕ:"},
+          {"push button", "Управление в цифровую эпоху"},
+          {"push button", "Цифровое обучение"},
+          {"push button", "Цифровизация и воспитание"},
+          {"push button", "Обложка сборника"},
+          {"push button", "О сборнике"},
+          {"push button", "На сайт конференции"},
+          {"push button", "Выход"}};
+}
+constexpr int kSecondTile = 4;  // in the frame: 0 is the frame, its children count from 1
+constexpr int kExitItem = 9;
+
+// The Linux program's: under Wine every case is skipped, and nothing is started for them.
+class MediumAccessibilityTest : public MediumTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (UnderWine()) return;
+    server_ = std::make_unique<XServer>(Size{1920, 1080});
+    desktop_ = std::make_unique<Desktop>();
+  }
+};
+
+TEST_P(MediumAccessibilityTest, AScreenReaderReadsAndUsesTheWindow) {
+  const Start& start = GetParam();
+  if (UnderWine()) GTEST_SKIP() << "the accessibility module is the Linux program's";
+  ASSERT_NE(server_, nullptr) << "the X server did not start";
+  ASSERT_NE(desktop_, nullptr) << "the desktop configuration was not made";
+  const fs::path dir = desktop_->Root() / (std::string("a11y-") + start.name);
+  const fs::path record = dir / "record";
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(record);
+  fs::create_directories(elsewhere);
+
+  const SessionBus bus(dir);
+  ASSERT_TRUE(bus.SetEnabled(true));
+  fs::path root = Medium();
+  AppOptions options{.cwd = elsewhere, .env = desktop_->Environment(record)};
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
+  options.env["XDG_RUNTIME_DIR"] = bus.Runtime().string();
+  options.env["AT_SPI_BUS_ADDRESS"] = std::nullopt;
+  std::optional<ScopedLauncher> launcher;
+  if (start.no_exec_bits) {
+    // Through the dynamic loader, where /proc/self/exe names the loader, not the program.
+    root = CopyWithoutExecuteBits(root, dir / "plain");
+    launcher.emplace("/bin/sh");
+    options.args = {(root / "autorun").string()};
+  }
+
+  App app(*server_, options);
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(app.WaitForFirstPaint());
+  const auto client = [&](const std::vector<std::string>& args) {
+    const char* script = std::getenv("ATSPI_CLIENT");
+    std::vector<std::string> argv = {"env",
+                                     "DISPLAY=" + server_->DisplayName(),
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                                     "XDG_RUNTIME_DIR=" + bus.Runtime().string(),
+                                     "/usr/bin/python3",
+                                     script != nullptr ? script : "atspi_client.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv, kClientTimeout);
+  };
+
+  const fs::path tree = dir / "tree";
+  const CommandResult read = client({"tree", std::to_string(app.Pid()), tree.string()});
+  ASSERT_EQ(read.status, std::optional<int>(0))
+      << "the client found no window: " << read.output << "; stderr: " << app.Stderr();
+  std::vector<Named> frame;
+  for (const std::string& line : Split(ReadText(tree), '\n')) {
+    const std::vector<std::string> fields = Split(line, '\t');
+    if (fields.size() >= 3 && (fields[0] == "1" || fields[0] == "2")) {
+      frame.push_back({fields[1], fields[2]});
+    }
+  }
+  EXPECT_EQ(frame, ExpectedFrame());
+  EXPECT_EQ(ModuleMappings(app.Pid()), std::vector<std::string>{(root / kModule).string()});
+
+  const CommandResult tile = client({"do", std::to_string(app.Pid()), std::to_string(kSecondTile)});
+  ASSERT_EQ(tile.status, std::optional<int>(0)) << "the tile's action failed: " << tile.output;
+  ASSERT_TRUE(WaitUntil([&] { return !ReadCalls(record).empty(); }, kPrompt))
+      << "the tile's action reached no handler; stderr: " << app.Stderr();
+  EXPECT_EQ(ReadCalls(record), std::vector<Call>{ExpectedCall(kEntries[1], root)});
+  const CommandResult exit = client({"do", std::to_string(app.Pid()), std::to_string(kExitItem)});
+  ASSERT_EQ(exit.status, std::optional<int>(0)) << "the Exit action failed: " << exit.output;
+  EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0)) << "stderr: " << app.Stderr();
+  EXPECT_EQ(LauncherOwnOutput(app.Stderr()), "");
+}
+
+// The Linux starts: through autorun, and through `sh autorun` without execute bits.
+INSTANTIATE_TEST_SUITE_P(Starts, MediumAccessibilityTest, ::testing::Values(kStarts[0], kStarts[1]),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -5,7 +5,9 @@
 # and a font, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
 # Exit button (LIFECYCLE_TEST, the harness's X server and window manager on this machine)
 # against the program started there through its autorun. The program reaches the test's X
-# server through its abstract socket: the chroot shares the network namespace. Needs root:
+# server through its abstract socket: the chroot shares the network namespace. So it reaches
+# a session bus of this machine's whose accessibility is on: the program loads its module,
+# which cannot load without ATK, and must go on as before and print nothing. Needs root:
 # skipped (77) otherwise.
 set -uo pipefail
 medium=${1:?usage: old_system.sh MEDIUM LIFECYCLE_TEST}
@@ -23,7 +25,13 @@ fail() {
 # shellcheck source=../../scripts/lib/chroot.sh
 . "$root/scripts/lib/chroot.sh"
 work=$(mktemp -d)
-trap 'chroot_cleanup; rm -rf "$work"' EXIT
+daemons=()
+stop_daemons() {
+  local pid
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  daemons=()
+}
+trap 'stop_daemons; chroot_cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 chroot_new bullseye || fail "cannot make the Debian 11 system"
@@ -36,10 +44,44 @@ chroot_run sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
 mkdir "$CHROOT_ROOT/medium" && cp -a "$medium/." "$CHROOT_ROOT/medium/" ||
   fail "cannot copy the medium in"
 
-# The harness starts LAUNCHER and watches its pid: each step execs the next.
+# The session bus, with the accessibility bus's launcher on it and accessibility switched on.
+bus="unix:abstract=launcher-old-system-${work##*.}"
+mkdir -m 0700 "$work/runtime"
+ask() {
+  DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest="$1" "${@:2}" 2>&1
+}
+wait_for() {
+  local tries=0
+  until "$@" >/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -lt 150 ] || return 1
+    sleep 0.1
+  done
+}
+owned() {
+  ask org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+    string:org.a11y.Bus | grep -q 'boolean true'
+}
+env -i PATH=/usr/bin:/bin HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" \
+  /usr/bin/dbus-daemon --session --nofork --address="$bus" >"$work/dbus.log" 2>&1 </dev/null &
+daemons+=($!)
+wait_for ask org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId ||
+  fail "the session bus did not answer: $(tail -n 1 "$work/dbus.log")"
+env -i PATH=/usr/bin:/bin HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" \
+  DBUS_SESSION_BUS_ADDRESS="$bus" /usr/libexec/at-spi-bus-launcher >"$work/a11y.log" 2>&1 \
+  </dev/null &
+daemons=("$!" "${daemons[@]}")
+wait_for owned || fail "the accessibility bus's launcher did not take its name"
+ask org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set string:org.a11y.Status \
+  string:IsEnabled variant:boolean:true >"$work/enable.log" ||
+  fail "cannot switch accessibility on: $(tail -n 1 "$work/enable.log")"
+
+# The harness starts LAUNCHER and watches its pid: each step execs the next. The program's
+# own output goes to a file.
 cat >"$work/launcher" <<EOF
 #!/bin/sh
-exec $(command -v chroot) '$CHROOT_ROOT' /medium/autorun
+exec env DBUS_SESSION_BUS_ADDRESS='$bus' $(command -v chroot) '$CHROOT_ROOT' /medium/autorun \
+  2>'$work/stderr'
 EOF
 chmod 0755 "$work/launcher"
 LAUNCHER="$work/launcher" "$lifecycle_test" \
@@ -48,3 +90,4 @@ status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] || fail "the launcher did not start, paint and exit on Debian 11 (above)"
 # A filter that no longer matches would pass with no test run.
 grep -q '^\[  PASSED  \] 1 test\.$' "$work/test.log" || fail "the Exit-button test did not run"
+[ ! -s "$work/stderr" ] || fail "the launcher printed: $(head -n 3 "$work/stderr")"

@@ -4,6 +4,9 @@
 //                 id, role, state (hex), left, top, width, height (screen), name, default
 //                 action; tab-separated, UTF-8; then "client" and the client area's origin
 //   do ID         calls accDoDefaultAction on child ID
+//   events OUT    writes "ready" to OUT, then one line per focus or state-change event of the
+//                 window's client area: "focus" or "state", child id, the child's state then
+//                 (hex); returns once the window is gone
 // Exits 0 when done, 1 with a line on standard error otherwise.
 #include <windows.h>
 // After <windows.h>, which it builds on.
@@ -95,17 +98,71 @@ int WriteTree(IAccessible* root, HWND window, const wchar_t* path) {
   return std::fclose(out) == 0 ? 0 : Fail("writing the output", E_FAIL);
 }
 
+// The window whose events are written, and where.
+HWND watched = nullptr;
+FILE* events_out = nullptr;
+
+void CALLBACK OnEvent(HWINEVENTHOOK /*hook*/, DWORD event, HWND hwnd, LONG object, LONG child,
+                      DWORD /*thread*/, DWORD /*time*/) {
+  if (hwnd != watched || object != OBJID_CLIENT) return;
+  if (event != EVENT_OBJECT_FOCUS && event != EVENT_OBJECT_STATECHANGE) return;
+  IAccessible* source = nullptr;
+  VARIANT id;
+  VariantInit(&id);
+  unsigned long bits = 0;
+  if (SUCCEEDED(AccessibleObjectFromEvent(hwnd, static_cast<DWORD>(object),
+                                          static_cast<DWORD>(child), &source, &id)) &&
+      source != nullptr) {
+    VARIANT state;
+    VariantInit(&state);
+    if (source->get_accState(id, &state) == S_OK && state.vt == VT_I4) {
+      bits = static_cast<unsigned long>(state.lVal);
+    }
+    source->Release();
+  }
+  std::fprintf(events_out, "%s\t%ld\t%lX\n", event == EVENT_OBJECT_FOCUS ? "focus" : "state",
+               static_cast<long>(child), bits);
+  std::fflush(events_out);
+}
+
+int WriteEvents(HWND window, const wchar_t* path) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  events_out = _wfopen(path, L"wb");
+  if (events_out == nullptr) return Fail("opening the output", E_FAIL);
+  watched = window;
+  const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_STATECHANGE, nullptr,
+                                             OnEvent, process, 0, WINEVENT_OUTOFCONTEXT);
+  if (hook == nullptr) return Fail("SetWinEventHook", HRESULT_FROM_WIN32(GetLastError()));
+  std::fputs("ready\n", events_out);
+  std::fflush(events_out);
+  // Events arrive as messages; the window's end is looked for between them.
+  SetTimer(nullptr, 0, 100, nullptr);
+  MSG message;
+  while (IsWindow(window) && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+  }
+  UnhookWinEvent(hook);
+  return std::fclose(events_out) == 0 ? 0 : Fail("writing the output", E_FAIL);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3 || (std::wcscmp(argv[1], L"tree") != 0 && std::wcscmp(argv[1], L"do") != 0)) {
-    std::fputs("usage: accessible_client tree OUT | do ID\n", stderr);
+  if (argc != 3 || (std::wcscmp(argv[1], L"tree") != 0 && std::wcscmp(argv[1], L"do") != 0 &&
+                    std::wcscmp(argv[1], L"events") != 0)) {
+    std::fputs("usage: accessible_client tree OUT | do ID | events OUT\n", stderr);
     return 2;
   }
   const HWND window = FindWindowW(L"tk.form", nullptr);
   if (window == nullptr) return Fail("FindWindow", HRESULT_FROM_WIN32(GetLastError()));
   const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(initialized)) return Fail("CoInitializeEx", initialized);
+  if (std::wcscmp(argv[1], L"events") == 0) {
+    const int status = WriteEvents(window, argv[2]);
+    CoUninitialize();
+    return status;
+  }
   IAccessible* root = nullptr;
   const HRESULT found = AccessibleObjectFromWindow(
       window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),

@@ -8,10 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/e2e/desktop_case.h"
 #include "tests/e2e/desktop_config.h"
+#include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
+
+// After the harness, which brings in gtest: Xlib's macros would break gtest's headers.
+#include <X11/Xlib.h>
 
 namespace e2e {
 namespace {
@@ -64,28 +70,16 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-class AccessibleTest : public ::testing::Test {
+class AccessibleTest : public DesktopCase {
  protected:
   static void SetUpTestSuite() {
-    if (!UnderWine()) return;
-    server_ = std::make_unique<XServer>(Size{1920, 1080});
-    desktop_ = std::make_unique<Desktop>();
-  }
-  static void TearDownTestSuite() {
-    desktop_.reset();
-    server_.reset();
+    if (UnderWine()) DesktopCase::SetUpTestSuite();
   }
 
   void SetUp() override {
     if (!UnderWine()) GTEST_SKIP() << "LAUNCHER is no Windows program";
-    ASSERT_NE(server_, nullptr) << "the X server did not start";
-    static int serial = 0;
-    const fs::path dir = desktop_->Root() / ("case-" + std::to_string(++serial));
-    record_dir_ = dir / "record";
-    work_dir_ = dir / "work";
-    fs::create_directories(record_dir_);
-    WriteCollection(work_dir_);
-    server_->MovePointer({10, 10});
+    DesktopCase::SetUp();
+    if (HasFatalFailure()) return;
     AppOptions options;
     options.env = desktop_->Environment(record_dir_);
     options.cwd = work_dir_;
@@ -104,7 +98,7 @@ class AccessibleTest : public ::testing::Test {
 
   // The items as the client reads them, in client coordinates.
   ::testing::AssertionResult ReadTree(std::vector<Item>& items) const {
-    const fs::path out = record_dir_.parent_path() / "tree";
+    const fs::path out = dir_ / "tree";
     const CommandResult run = RunClient({"tree", WindowsPath(out)});
     if (run.status != std::optional<int>(0)) {
       return ::testing::AssertionFailure() << "the client failed: " << run.output;
@@ -137,12 +131,6 @@ class AccessibleTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  std::vector<Call> Calls() const { return ReadCalls(record_dir_); }
-
-  static inline std::unique_ptr<XServer> server_;
-  static inline std::unique_ptr<Desktop> desktop_;
-  fs::path record_dir_;
-  fs::path work_dir_;
   std::unique_ptr<App> app_;
 };
 
@@ -168,6 +156,72 @@ TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
   ASSERT_EQ(exit.status, std::optional<int>(0)) << exit.output;
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
   EXPECT_EQ(Calls().size(), 1U);
+}
+
+// A tile reads as pressed while its click hands the target on: a screen reader hears two state
+// changes of that tile (down and up again; each event's state is read later, so only the last
+// is sure) and of nothing else. Focus events (the window's activation) may come between.
+TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
+  const fs::path out = dir_ / "events";
+  CommandResult listened;
+  std::jthread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
+  const auto lines = [&] {
+    std::vector<std::string> events;
+    for (const std::string& line : Split(ReadText(out), '\n')) {
+      if (line.starts_with("state\t")) events.push_back(line);
+    }
+    return events;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(out).starts_with("ready\n"); }, kPrompt))
+      << "the client did not start listening";
+  app_->Click(Centre(kTiles[0].rect));
+  EXPECT_TRUE(WaitUntil([&] { return !Calls().empty(); }, kPrompt)) << "no document was opened";
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[0], work_dir_)});
+  EXPECT_TRUE(WaitUntil([&] { return lines().size() >= 2; }, kPrompt));
+  const std::vector<std::string> events = lines();
+  ASSERT_EQ(events.size(), 2U) << ReadText(out);
+  EXPECT_EQ(events[0].substr(0, 8), "state\t3\t") << ReadText(out);
+  EXPECT_EQ(events[1], "state\t3\t0") << ReadText(out);
+
+  // The Exit button's click ends the program, and with its window the client.
+  app_->Click(Centre(kExitButton));
+  EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
+  client.join();
+  EXPECT_EQ(listened.status, std::optional<int>(0)) << listened.output;
+}
+
+// The keyboard goes to another window and comes back: a screen reader hears the focus arrive on
+// the Exit button again.
+TEST_F(AccessibleTest, RegainedFocusIsAnnouncedOnTheExitButton) {
+  ASSERT_TRUE(app_->WaitForFocus());
+  const fs::path out = dir_ / "events";
+  CommandResult listened;
+  std::jthread client([&] { listened = RunClient({"events", WindowsPath(out)}); });
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(out).starts_with("ready\n"); }, kPrompt))
+      << "the client did not start listening";
+
+  // Wine's program learns of the new hook with the next input it takes from the server.
+  server_->MovePointer(app_->ToScreen({200, 300}));
+  ASSERT_TRUE(app_->WaitForRepaint());
+
+  // A window of the harness's own comes (the window manager gives it the keyboard) and goes.
+  Display* d = server_->Dpy();
+  const Window other = XCreateSimpleWindow(d, server_->Root(), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(d, other);
+  XSync(d, False);
+  EXPECT_TRUE(WaitUntil([&] { return server_->ActiveWindow() == other; }, kPrompt))
+      << "the harness's window did not become active";
+  XDestroyWindow(d, other);
+  XSync(d, False);
+  EXPECT_TRUE(app_->WaitForFocus());
+  EXPECT_TRUE(
+      WaitUntil([&] { return ReadText(out).find("\nfocus\t9\t") != std::string::npos; }, kPrompt))
+      << ReadText(out);
+
+  app_->Click(Centre(kExitButton));
+  EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
+  client.join();
+  EXPECT_EQ(listened.status, std::optional<int>(0)) << listened.output;
 }
 
 }  // namespace
