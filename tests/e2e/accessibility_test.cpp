@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/desktop_case.h"
 #include "tests/e2e/desktop_config.h"
 #include "tests/e2e/session_bus.h"
 #include "tests/e2e/window_layout.h"
@@ -86,28 +87,8 @@ bool MapsModule(pid_t pid) {
   return ReadText("/proc/" + std::to_string(pid) + "/maps").find(kModule) != std::string::npos;
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public DesktopCase {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<XServer>(Size{1920, 1080});
-    desktop_ = std::make_unique<Desktop>();
-  }
-  static void TearDownTestSuite() {
-    desktop_.reset();
-    server_.reset();
-  }
-
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr) << "the X server did not start";
-    static int serial = 0;
-    dir_ = desktop_->Root() / ("case-" + std::to_string(++serial));
-    record_dir_ = dir_ / "record";
-    work_dir_ = dir_ / "work";
-    fs::create_directories(record_dir_);
-    WriteCollection(work_dir_);
-    server_->MovePointer({10, 10});
-  }
-
   void TearDown() override {
     app_.reset();
     if (bus_ == nullptr) return;
@@ -195,8 +176,8 @@ class AccessibilityTest : public ::testing::Test {
   ::testing::AssertionResult Opened(const Entry& entry) const {
     const Call want = ExpectedCall(entry, work_dir_);
     std::vector<Call> calls;
-    if (WaitUntil([&] { return !(calls = ReadCalls(record_dir_)).empty(); }, kPrompt) &&
-        calls.size() == 1 && calls[0] == want) {
+    if (WaitUntil([&] { return !(calls = Calls()).empty(); }, kPrompt) && calls.size() == 1 &&
+        calls[0] == want) {
       return ::testing::AssertionSuccess();
     }
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
@@ -213,11 +194,6 @@ class AccessibilityTest : public ::testing::Test {
            << "; stderr: " << app_->Stderr();
   }
 
-  static inline std::unique_ptr<XServer> server_;
-  static inline std::unique_ptr<Desktop> desktop_;
-  fs::path dir_;
-  fs::path record_dir_;
-  fs::path work_dir_;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<App> app_;
 };
