@@ -6,9 +6,15 @@
 //   peak memory  the process's peak resident set (wait4's ru_maxrss)
 // Prints the medians and the ratios launcher / reference.
 //
-//   startup [--runs N]   N runs of each program (default 30)
+//   startup [--runs N] [--accessibility none|off|on]
+//     --runs           N runs of each program (default 30)
+//     --accessibility  none (the default): no session bus; off, on: a private session bus with
+//                      the accessibility bus on it, accessibility switched off or on. With on,
+//                      each launcher run waits after its first paint until the accessibility
+//                      module is loaded, and the time from the fork until then is printed too.
 
 // clang-format off: the harness before Xlib, whose macros break the test framework's headers.
+#include "tests/e2e/session_bus.h"
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 // clang-format on
@@ -22,12 +28,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,7 +66,10 @@ struct Program {
   const char* path;
 };
 
+enum class Accessibility { kNone, kOff, kOn };
+
 struct Sample {
+  double module_ms = 0;  // with accessibility on: until the module was mapped
   double paint_ms = 0;
   double close_ms = 0;
   double rss_mib = 0;
@@ -220,6 +231,18 @@ class Run {
     return NowMs() - start_ms_;
   }
 
+  // Milliseconds from the fork until the process maps the accessibility module, which it loads
+  // after its first paint once the bus has said on. Read from /proc: nothing announces it.
+  double WaitForModule() {
+    const double deadline = NowMs() + 10000;
+    const std::string maps = "/proc/" + std::to_string(pid_) + "/maps";
+    while (ReadFile(maps).find("liblauncher-atk.so") == std::string::npos) {
+      if (NowMs() > deadline) throw Failure("no accessibility module within 10 s");
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return NowMs() - start_ms_;
+  }
+
   e2e::Image Capture() const {
     const Point at = Origin();
     return server_.Capture({at.x, at.y, e2e::kClientSize.width, e2e::kClientSize.height});
@@ -350,8 +373,39 @@ int Differences(const e2e::Image& a, const e2e::Image& b) {
   return count;
 }
 
-int Main(int runs) {
+// The private session bus's folder, removed at the end.
+struct BusFolder {
+  std::filesystem::path path;
+  void Make() {
+    std::string name = (std::filesystem::temp_directory_path() / "launcher-bench.XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a folder");
+    path = name;
+  }
+  BusFolder() = default;
+  BusFolder(const BusFolder&) = delete;
+  BusFolder& operator=(const BusFolder&) = delete;
+  ~BusFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+int Main(int runs, Accessibility accessibility) {
   const Program programs[] = {{"launcher", LAUNCHER}, {"reference", REFERENCE}};
+  // The programs' session, set before the starter copies the environment.
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  BusFolder bus_dir;
+  std::unique_ptr<e2e::SessionBus> bus;
+  if (accessibility == Accessibility::kNone) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  } else {
+    bus_dir.Make();
+    bus = std::make_unique<e2e::SessionBus>(bus_dir.path);
+    if (!bus->SetEnabled(accessibility == Accessibility::kOn))
+      throw std::runtime_error("cannot switch accessibility on the private bus");
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", bus->Runtime().c_str(), 1);
+  }
   Starter starter;
   setenv("COVER_PNG", COVER_PNG, 0);
   e2e::XServer server;
@@ -371,6 +425,7 @@ int Main(int runs) {
       Run process(server, starter, damage_event, programs[i]);
       Sample sample;
       sample.paint_ms = process.WaitForPaint();
+      if (i == 0 && accessibility == Accessibility::kOn) sample.module_ms = process.WaitForModule();
       if (!first_shot[i]) {
         std::this_thread::sleep_for(e2e::Millis(200));  // the rest of the first paint
         first_shot[i] = process.Capture();
@@ -384,6 +439,8 @@ int Main(int runs) {
   std::fprintf(stderr, "\n");
 
   double medians[2][3];
+  std::vector<double> module_ms;
+  for (const Sample& s : samples[0]) module_ms.push_back(s.module_ms);
   for (int i = 0; i < 2; ++i) {
     std::vector<double> columns[3];
     for (const Sample& s : samples[i]) {
@@ -393,8 +450,11 @@ int Main(int runs) {
     }
     for (int c = 0; c < 3; ++c) medians[i][c] = Median(columns[c]);
   }
-  std::printf("%d runs each, medians%s\n", runs,
-              std::string(BUILD_TYPE) == "Release" ? "" : " (not a release build)");
+  const char* const session[] = {"no session bus", "session bus, accessibility off",
+                                 "session bus, accessibility on"};
+  std::printf("%d runs each, medians%s; %s\n", runs,
+              std::string(BUILD_TYPE) == "Release" ? "" : " (not a release build)",
+              session[static_cast<int>(accessibility)]);
   std::printf("%-22s %16s %16s %16s\n", "", "first paint, ms", "close-exit, ms", "peak RSS, MiB");
   for (int i = 0; i < 2; ++i) {
     std::printf("%-22s %16.2f %16.2f %16.2f\n", programs[i].name, medians[i][0], medians[i][1],
@@ -402,6 +462,9 @@ int Main(int runs) {
   }
   std::printf("%-22s %16.2f %16.2f %16.2f\n", "launcher / reference", medians[0][0] / medians[1][0],
               medians[0][1] / medians[1][1], medians[0][2] / medians[1][2]);
+  if (accessibility == Accessibility::kOn)
+    std::printf("launcher: accessibility module loaded %.2f ms after the fork\n",
+                Median(module_ms));
   std::printf("pixels that differ between the two windows: %d of %d\n",
               Differences(*first_shot[0], *first_shot[1]),
               first_shot[0]->Width() * first_shot[0]->Height());
@@ -412,13 +475,30 @@ int Main(int runs) {
 
 int main(int argc, char** argv) {
   int runs = 30;
-  if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::atoi(argv[2]);
-  if ((argc != 1 && argc != 3) || runs <= 0) {
-    std::fprintf(stderr, "usage: startup [--runs N]\n");
+  Accessibility accessibility = Accessibility::kNone;
+  bool good = true;
+  for (int i = 1; i < argc && good; i += 2) {
+    const std::string option = argv[i];
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (option == "--runs") {
+      runs = std::atoi(value.c_str());
+      good = runs > 0;
+    } else if (option == "--accessibility" && value == "none") {
+      accessibility = Accessibility::kNone;
+    } else if (option == "--accessibility" && value == "off") {
+      accessibility = Accessibility::kOff;
+    } else if (option == "--accessibility" && value == "on") {
+      accessibility = Accessibility::kOn;
+    } else {
+      good = false;
+    }
+  }
+  if (!good) {
+    std::fprintf(stderr, "usage: startup [--runs N] [--accessibility none|off|on]\n");
     return 2;
   }
   try {
-    return Main(runs);
+    return Main(runs, accessibility);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "\nstartup: %s\n", error.what());
     return 1;
