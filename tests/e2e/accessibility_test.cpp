@@ -26,6 +26,9 @@
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
+// After the harness, whose headers Xlib's macros would upset.
+#include <X11/Xlib.h>
+
 namespace e2e {
 namespace {
 
@@ -53,12 +56,14 @@ void PrintTo(const Item& item, std::ostream* out) {
 }
 
 constexpr char kShown[] = "enabled,sensitive,showing,visible";
+constexpr char kActive[] = "active,enabled,sensitive,showing,visible";
 constexpr char kPress[] = "click/Нажать";
 
+// The window as read while it is active: the frame active, the Exit button focused.
 std::vector<Item> ExpectedTree() {
   std::vector<Item> items = {
       {0, "application", "launcher", "", {}, "-"},
-      {1, "frame", kTitle, kShown, {0, 0, kClientSize.width, kClientSize.height}, "-"},
+      {1, "frame", kTitle, kActive, {0, 0, kClientSize.width, kClientSize.height}, "-"},
       {2, "image", kTitle, kShown, kCoverArea, "-"},
       {2, "label", "ОГЛАВЛЕНИЕ:", kShown, kHeading, "-"},
   };
@@ -203,6 +208,7 @@ TEST_F(AccessibilityTest, TheTreeMatchesTheWindowAndActionsRunFromTheLoop) {
   ASSERT_TRUE(bus_->SetEnabled(true));
   Launch();
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app_->WaitForFocus());
   std::vector<Item> items;
   ASSERT_TRUE(ReadTree(items));
   EXPECT_TRUE(MapsModule(app_->Pid()));
@@ -360,6 +366,7 @@ TEST_F(AccessibilityTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
   ASSERT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
       << "the launcher's questions had no replies";
   EXPECT_FALSE(MapsModule(app_->Pid()));
+  ASSERT_TRUE(app_->WaitForFocus());
   ASSERT_TRUE(bus_->SetEnabled(true));
   std::vector<Item> items;
   ASSERT_TRUE(ReadTree(items));
@@ -491,6 +498,134 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeadBusTest,
                                                        DeadBus::kExitWhileAsking},
                                            DeadBusCase{"GivesUp", DeadBus::kGivesUp}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The client's `events` command: a screen reader listening from before the launcher starts.
+// Its lines are read in order; each wait takes the first matching line after the last one found.
+class EventClient {
+ public:
+  EventClient(const SessionBus& bus, const std::string& display, const fs::path& dir)
+      : out_(dir / "events") {
+    client_ = std::make_unique<Daemon>(
+        std::vector<std::string>{kPython, Env("ATSPI_CLIENT"), "events", out_.string()},
+        std::vector<std::string>{"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                                 "XDG_RUNTIME_DIR=" + bus.Runtime().string(),
+                                 "HOME=" + bus.Runtime().string(), "PATH=/usr/bin:/bin"},
+        dir / "events.log");
+  }
+
+  // Waits for the line "type<TAB>name<TAB>detail1".
+  ::testing::AssertionResult WaitFor(const std::string& type, const std::string& name = {},
+                                     int detail1 = 0) {
+    const std::string want =
+        type == "ready" ? type : type + "\t" + name + "\t" + std::to_string(detail1);
+    std::vector<std::string> lines;
+    const bool found = WaitUntil(
+        [&] {
+          // Whole lines only: the last may still be being written.
+          const std::string text = ReadText(out_);
+          lines = Split(text.substr(0, text.rfind('\n') + 1), '\n');
+          for (std::size_t i = next_; i < lines.size(); ++i) {
+            if (lines[i] == want) {
+              next_ = i + 1;
+              return true;
+            }
+          }
+          return false;
+        },
+        type == "ready" ? kClientTimeout : kPrompt);
+    if (found) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "no \"" << want << "\" after line " << next_ << "; heard:";
+    for (const std::string& line : lines) failure << "\n  " << line;
+    return failure;
+  }
+
+ private:
+  fs::path out_;
+  std::size_t next_ = 0;
+  std::unique_ptr<Daemon> client_;
+};
+
+// Asks the window manager, as a pager does, to activate `window`, and waits until it is active.
+::testing::AssertionResult Activate(XServer& server, XWindow window) {
+  Display* display = server.Dpy();
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = 2;  // from a pager
+  request.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, server.Root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &request);
+  server.Sync();
+  if (WaitUntil([&] { return server.ActiveWindow() == window; }, kPrompt)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "window 0x" << std::hex << window << " not activated";
+}
+
+// A plain top-level window of the test's own that takes the focus from the launcher.
+class OtherWindow {
+ public:
+  explicit OtherWindow(XServer& server) : server_(server) {
+    window_ = XCreateSimpleWindow(server.Dpy(), server.Root(), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(server.Dpy(), window_);
+    server.Sync();
+  }
+  ~OtherWindow() {
+    XDestroyWindow(server_.Dpy(), window_);
+    server_.Sync();
+  }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+
+  XWindow Handle() const { return window_; }
+
+ private:
+  XServer& server_;
+  XWindow window_ = 0;
+};
+
+TEST_F(AccessibilityTest, AListeningClientHearsFocusAndATilesPress) {
+  bus_ = std::make_unique<SessionBus>(dir_);
+  ASSERT_TRUE(bus_->SetEnabled(true));
+  EventClient client(*bus_, server_->DisplayName(), dir_);
+  ASSERT_TRUE(client.WaitFor("ready"));
+  Launch();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Item> tree = ExpectedTree();
+  const std::string& exit_name = tree[1 + kExit].name;
+  const std::string& tile_name = tree[1 + kTile2].name;
+
+  // The Exit button has the focus from the start: heard once the module knows of the listener
+  // in an active window, or when the window becomes active after that. Each event after this
+  // one is heard too: the module's listeners are in place.
+  ASSERT_TRUE(app_->WaitForFocus());
+  EXPECT_TRUE(client.WaitFor("window:activate", kTitle));
+  ASSERT_TRUE(client.WaitFor("object:state-changed:focused", exit_name, 1));
+
+  // A tile reads as pressed while its click hands the entry to the desktop, and released after.
+  app_->Click(Centre(kTiles[1].rect));
+  EXPECT_TRUE(client.WaitFor("object:state-changed:pressed", tile_name, 1));
+  EXPECT_TRUE(client.WaitFor("object:state-changed:pressed", tile_name, 0));
+  EXPECT_TRUE(Opened(kEntries[1]));
+
+  // The window loses the focus to another and gets it back.
+  {
+    OtherWindow other(*server_);
+    ASSERT_TRUE(Activate(*server_, other.Handle()));
+    EXPECT_TRUE(client.WaitFor("object:state-changed:focused", exit_name, 0));
+    EXPECT_TRUE(client.WaitFor("window:deactivate", kTitle));
+    ASSERT_TRUE(Activate(*server_, app_->ClientWindow()));
+    EXPECT_TRUE(client.WaitFor("window:activate", kTitle));
+    EXPECT_TRUE(client.WaitFor("object:state-changed:focused", exit_name, 1));
+  }
+
+  app_->Click(Centre(kExitButton));
+  EXPECT_TRUE(ExitsWithZero());
+  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
 
 }  // namespace
 }  // namespace e2e

@@ -7,13 +7,19 @@
                                  (name/localized name), tab-separated
   atspi_client.py do PID INDEX   runs the first action of item INDEX of the application's frame
                                  (0: the frame, 1...: its children in order)
+  atspi_client.py events OUT     listens for focus, press and window activation events of every
+                                 application on the bus and writes each to OUT as a line: type,
+                                 source name, detail1, tab-separated; writes "ready" first, once
+                                 the listeners are registered; runs until it is ended (SIGTERM)
+                                 or for 120 seconds
 
-Waits up to 60 seconds for the application to show its frame with children.
+tree and do wait up to 60 seconds for the application to show its frame with children.
 """
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def find_app(pid):
@@ -57,8 +63,37 @@ def walk(obj, depth, out):
         walk(child, depth + 1, out)
 
 
+EVENTS = ["object:state-changed:pressed", "object:state-changed:focused", "window:activate",
+          "window:deactivate"]
+
+
+def events(path):
+    out = open(path, "w", encoding="utf-8")
+
+    def write(text):
+        out.write(text + "\n")
+        out.flush()
+
+    def heard(event):
+        try:
+            name = event.source.name
+        except Exception:  # an object that went away meanwhile
+            name = "?"
+        write("\t".join([event.type, name, str(event.detail1)]))
+
+    # The registry passes the listeners on to the applications, those that start later included.
+    pyatspi.Registry.registerEventListener(heard, *EVENTS)
+    write("ready")
+    GLib.timeout_add_seconds(120, pyatspi.Registry.stop)
+    pyatspi.Registry.start()
+
+
 def main():
-    command, pid = sys.argv[1], int(sys.argv[2])
+    command = sys.argv[1]
+    if command == "events":
+        events(sys.argv[2])
+        return
+    pid = int(sys.argv[2])
     app = find_app(pid)
     if command == "tree":
         out = []

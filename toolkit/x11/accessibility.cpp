@@ -118,6 +118,7 @@ void StartModule(FormWindow& window) {
   const LauncherAtkHost host{&window, name.c_str(), HostCount, HostItem, HostOrigin, HostAct};
   if (start(&host, &session.module) == 0) return;
   session.window = &window;
+  session.module.focus_changed(window.WatchFocus() ? 1 : 0);
 }
 
 void StopCheck() {
@@ -147,6 +148,10 @@ void Stop(const FormWindow& window) {
 
 void StateChanged(const FormWindow& window, std::size_t index) {
   if (session.window == &window) session.module.state_changed(index);
+}
+
+void FocusChanged(const FormWindow& window, bool window_focused) {
+  if (session.window == &window) session.module.focus_changed(window_focused ? 1 : 0);
 }
 
 int Prepare(std::vector<pollfd>& set) {

@@ -20,6 +20,8 @@ void StartOnce(FormWindow& window);
 // The window is going: the module lets go of it and its queued actions are dropped.
 void Stop(const FormWindow& window);
 void StateChanged(const FormWindow& window, std::size_t index);
+// The window got or lost the keyboard focus, or the focus may have moved between its controls.
+void FocusChanged(const FormWindow& window, bool window_focused);
 
 // Appends the module's descriptors to `set` for one wait and returns the wait's timeout in
 // milliseconds (-1: none). Each call is followed by one call of Dispatch with the results.

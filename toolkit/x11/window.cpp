@@ -21,6 +21,10 @@ namespace tk::x11 {
 
 namespace {
 
+// What the window hears of; the keyboard focus as well once the accessibility module is running.
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
+                            KeyPressMask | StructureNotifyMask | PropertyChangeMask;
+
 // _MOTIF_WM_HINTS: which functions and decorations the frame offers.
 constexpr long kMwmHintsFunctions = 1;
 constexpr long kMwmHintsDecorations = 2;
@@ -106,8 +110,7 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
   attributes.background_pixel = (static_cast<unsigned long>(face.r) << 16) |
                                 (static_cast<unsigned long>(face.g) << 8) | face.b;
   attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
-                          KeyPressMask | StructureNotifyMask | PropertyChangeMask;
+  attributes.event_mask = kEventMask;
   window_ =
       XCreateWindow(c.display, c.root, form.BoundsRect().left, form.BoundsRect().top,
                     static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c.depth,
@@ -133,6 +136,16 @@ FormWindow::~FormWindow() {
 
 void FormWindow::AccessibleStateChanged(std::size_t index) {
   accessibility::StateChanged(*this, index);
+}
+
+bool FormWindow::WatchFocus() {
+  Display* display = Conn().display;
+  XSelectInput(display, window_, kEventMask | FocusChangeMask);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  focused_ = focus == window_;
+  return focused_;
 }
 
 void FormWindow::ClientOrigin(int& x, int& y) const {
@@ -283,6 +296,8 @@ void FormWindow::HandleEvent(const XEvent& event) {
     case KeyPress: OnKey(copy.xkey); break;
     case ClientMessage: OnClientMessage(event.xclient); break;
     case PropertyNotify: OnProperty(event.xproperty); break;
+    case FocusIn:
+    case FocusOut: OnFocus(event.xfocus); break;
     default: break;
   }
 }
@@ -326,7 +341,9 @@ void FormWindow::OnKey(XKeyEvent& event) {
   key.alt = (event.state & Mod1Mask) != 0;
   key.ctrl = (event.state & ControlMask) != 0;
   key.shift = (event.state & ShiftMask) != 0;
+  const TControl* focus = form_.ActiveControl();
   form_.DispatchKey(key);
+  if (form_.ActiveControl() != focus) accessibility::FocusChanged(*this, focused_);
 }
 
 void FormWindow::OnClientMessage(const XClientMessageEvent& event) {
@@ -335,6 +352,17 @@ void FormWindow::OnClientMessage(const XClientMessageEvent& event) {
       static_cast<Atom>(event.data.l[0]) == c.atoms[kWmDeleteWindow]) {
     form_.DispatchClose();
   }
+}
+
+// Grabs (a window manager's key bindings) and the pointer's window leave the focus where it was.
+void FormWindow::OnFocus(const XFocusChangeEvent& event) {
+  if (event.mode == NotifyGrab || event.mode == NotifyUngrab || event.detail == NotifyPointer) {
+    return;
+  }
+  const bool focused = event.type == FocusIn;
+  if (focused == focused_) return;
+  focused_ = focused;
+  accessibility::FocusChanged(*this, focused);
 }
 
 void FormWindow::OnProperty(const XPropertyEvent& event) {

@@ -22,6 +22,10 @@ class FormWindow : public platform::NativeWindow {
   // The client area's top-left corner on the screen.
   void ClientOrigin(int& x, int& y) const;
 
+  // From now on hears of the keyboard focus, for the accessibility module; true when the window
+  // has it now.
+  bool WatchFocus();
+
   ::Window Handle() const { return window_; }
   void HandleEvent(const XEvent& event);
   void PaintIfDirty();
@@ -38,6 +42,7 @@ class FormWindow : public platform::NativeWindow {
   void OnKey(XKeyEvent& event);
   void OnClientMessage(const XClientMessageEvent& event);
   void OnProperty(const XPropertyEvent& event);
+  void OnFocus(const XFocusChangeEvent& event);
   void KeepFrameOnScreen();
 
   TForm& form_;
@@ -49,6 +54,7 @@ class FormWindow : public platform::NativeWindow {
   bool dirty_ = true;
   bool exposed_ = false;
   bool placed_ = false;
+  bool focused_ = false;  // known only while WatchFocus is in effect
 };
 
 // Paints on a pixmap through Xft and XRender.

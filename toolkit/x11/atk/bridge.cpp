@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr size_t kNone = static_cast<size_t>(-1);
+
 // An item of the host: the frame (index 0) or one of its controls.
 struct Item {
   AtkObject parent;
@@ -40,6 +42,9 @@ struct State {
   int fd_count = 0;
   AtkObject* root = nullptr;
   std::vector<AtkObject*> items;  // by the host's index, made on first use
+  bool active = false;            // the window has the keyboard focus
+  size_t focus = kNone;           // the item last told as focused
+  guint announce = 0;             // the idle source of Announce while it waits
 };
 
 // Never destroyed: the window lets go of the module from the program's own exit path, after
@@ -47,6 +52,7 @@ struct State {
 State& state = *new State;
 
 GType ItemType();
+GType FrameType();
 GType RootType();
 
 size_t Count() { return state.live ? state.host.count(state.host.context) : 0; }
@@ -62,7 +68,8 @@ AtkObject* ItemAt(size_t index) {
   if (index >= Count()) return nullptr;
   if (state.items.size() <= index) state.items.resize(index + 1, nullptr);
   if (state.items[index] == nullptr) {
-    auto* object = static_cast<AtkObject*>(g_object_new(ItemType(), nullptr));
+    auto* object =
+        static_cast<AtkObject*>(g_object_new(index == 0 ? FrameType() : ItemType(), nullptr));
     reinterpret_cast<Item*>(object)->index = index;
     LauncherAtkItem item{};
     atk_object_initialize(object, nullptr);
@@ -120,7 +127,11 @@ AtkStateSet* ItemStates(AtkObject* object) {
   atk_state_set_add_state(set, ATK_STATE_VISIBLE);
   atk_state_set_add_state(set, ATK_STATE_SHOWING);
   if (item.states & kLauncherAtkFocusable) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
-  if (item.states & kLauncherAtkFocused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  // Focused only while the window has the keyboard focus.
+  if ((item.states & kLauncherAtkFocused) && state.active) {
+    atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  }
+  if (IndexOf(object) == 0 && state.active) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
   if (item.states & kLauncherAtkPressed) atk_state_set_add_state(set, ATK_STATE_PRESSED);
   return set;
 }
@@ -227,6 +238,18 @@ GType ItemType() {
   return type;
 }
 
+// The frame: an item that is also an AtkWindow, whose signals tell of its activation.
+GType FrameType() {
+  static GType type = 0;
+  if (type == 0) {
+    type = g_type_register_static_simple(ItemType(), "LauncherFrame", sizeof(ItemClass), nullptr,
+                                         sizeof(Item), nullptr, GTypeFlags(0));
+    const GInterfaceInfo window{nullptr, nullptr, nullptr};
+    g_type_add_interface_static(type, ATK_TYPE_WINDOW, &window);
+  }
+  return type;
+}
+
 // The application
 
 const gchar* RootName(AtkObject* /*object*/) { return state.host.application_name; }
@@ -261,27 +284,41 @@ const gchar* UtilToolkitName() { return "launcher"; }
 const gchar* UtilToolkitVersion() { return "1"; }
 
 // Global event listeners: the bridge's way of hearing our objects' signals (a state change
-// among them), as "Toolkit:Type:signal[:detail]".
+// among them), as "Toolkit:Type:signal[:detail]". The type is a class (AtkObject) or an
+// interface (AtkWindow, whose signals are the window's activation).
 struct Listener {
   guint signal;
   gulong hook;
 };
 std::vector<Listener>& listeners = *new std::vector<Listener>;  // by id - 1; removed: hook 0
 
+gboolean Announce(gpointer data);
+
+// The bridge adds its listeners only once it knows of a screen reader, which it learns from the
+// bus after the start (and again when one comes after all had gone): what was said before went
+// unheard, so the focus is told again from the loop.
 guint AddListener(GSignalEmissionHook listener, const gchar* event_type) {
   gchar** parts = g_strsplit(event_type, ":", 4);
   guint id = 0;
   if (g_strv_length(parts) >= 3) {
     const GType type = g_type_from_name(parts[1]);
-    gpointer klass = type != 0 && G_TYPE_IS_CLASSED(type) ? g_type_class_ref(type) : nullptr;
+    const bool interface = type != 0 && G_TYPE_IS_INTERFACE(type);
+    gpointer klass = nullptr;
+    if (interface) {
+      klass = g_type_default_interface_ref(type);
+    } else if (type != 0 && G_TYPE_IS_CLASSED(type)) {
+      klass = g_type_class_ref(type);
+    }
     const guint signal = klass != nullptr ? g_signal_lookup(parts[2], type) : 0;
     if (signal != 0) {
       const GQuark detail = parts[3] != nullptr ? g_quark_from_string(parts[3]) : 0;
       const gulong hook = g_signal_add_emission_hook(signal, detail, listener, nullptr, nullptr);
       listeners.push_back({signal, hook});
+      if (state.announce == 0) state.announce = g_idle_add(Announce, nullptr);
       id = static_cast<guint>(listeners.size());
     }
-    if (klass != nullptr) g_type_class_unref(klass);
+    if (klass != nullptr && interface) g_type_default_interface_unref(klass);
+    if (klass != nullptr && !interface) g_type_class_unref(klass);
   }
   g_strfreev(parts);
   return id;
@@ -324,17 +361,65 @@ void Dispatch(const pollfd* fds, int count) {
   }
 }
 
+// Made when first needed: a listener may hear of an item it has not read yet.
 void StateChanged(size_t index) {
-  if (index >= state.items.size() || state.items[index] == nullptr) return;
   LauncherAtkItem item{};
-  if (!Read(index, item)) return;
-  atk_object_notify_state_change(state.items[index], ATK_STATE_PRESSED,
+  AtkObject* object = ItemAt(index);
+  if (object == nullptr || !Read(index, item)) return;
+  atk_object_notify_state_change(object, ATK_STATE_PRESSED,
                                  (item.states & kLauncherAtkPressed) != 0);
+}
+
+// The host's focused item, if any.
+size_t FocusedItem() {
+  const size_t count = Count();
+  LauncherAtkItem item{};
+  for (size_t i = 0; i < count; ++i) {
+    if (Read(i, item) && (item.states & kLauncherAtkFocused)) return i;
+  }
+  return kNone;
+}
+
+void TellActive(bool active) {
+  if (AtkObject* frame = ItemAt(0)) {
+    atk_object_notify_state_change(frame, ATK_STATE_ACTIVE, active);
+    g_signal_emit_by_name(frame, active ? "activate" : "deactivate");
+  }
+}
+
+void TellFocused(size_t index, bool focused) {
+  if (AtkObject* object = ItemAt(index)) {
+    atk_object_notify_state_change(object, ATK_STATE_FOCUSED, focused);
+  }
+}
+
+// Tells what changed since the last call: the item that loses the focus first, then the frame's
+// activation, then the item that gains it.
+void FocusChanged(int window_focused) {
+  const bool active = window_focused != 0;
+  const size_t focus = active ? FocusedItem() : kNone;
+  const bool was_active = state.active;
+  const size_t was_focus = state.focus;
+  state.active = active;
+  state.focus = focus;
+  if (was_focus != focus && was_focus != kNone) TellFocused(was_focus, false);
+  if (was_active != active) TellActive(active);
+  if (was_focus != focus && focus != kNone) TellFocused(focus, true);
+}
+
+// Tells a listener that has just come where the focus is.
+gboolean Announce(gpointer /*data*/) {
+  state.announce = 0;
+  if (state.active) TellActive(true);
+  if (state.focus != kNone) TellFocused(state.focus, true);
+  return G_SOURCE_REMOVE;
 }
 
 void Stop() {
   if (!state.live) return;
   state.live = false;
+  if (state.announce != 0) g_source_remove(state.announce);
+  state.announce = 0;
   atk_bridge_adaptor_cleanup();
 }
 
@@ -344,6 +429,8 @@ extern "C" __attribute__((visibility("default"))) int launcher_atk_start(
     const LauncherAtkHost* host, LauncherAtkModule* module) {
   if (state.live || host == nullptr || module == nullptr) return 0;
   state.host = *host;
+  state.active = false;
+  state.focus = kNone;
   state.context = g_main_context_default();
   if (!g_main_context_acquire(state.context)) return 0;
 
@@ -365,6 +452,6 @@ extern "C" __attribute__((visibility("default"))) int launcher_atk_start(
     g_main_context_release(state.context);
     return 0;
   }
-  *module = {Prepare, Descriptors, Dispatch, StateChanged, Stop};
+  *module = {Prepare, Descriptors, Dispatch, StateChanged, FocusChanged, Stop};
   return 1;
 }

@@ -60,6 +60,9 @@ struct LauncherAtkModule {
   void (*dispatch)(const struct pollfd* fds, int count);
   // Item `index` changed its states.
   void (*state_changed)(size_t index);
+  // The window has the keyboard focus (non-zero) or not; also called when the focus may have
+  // moved between its items.
+  void (*focus_changed)(int window_focused);
   // The window is going: the module lets go of the host.
   void (*stop)();
 };
