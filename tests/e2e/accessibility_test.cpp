@@ -337,15 +337,25 @@ bool MapsLibrary(pid_t pid, const std::string& name) {
   return ReadText("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
 }
 
-TEST_F(AccessibilityTest, WithAccessibilityOffTheAnswerComesWithoutLibdbus) {
-  bus_ = std::make_unique<SessionBus>(dir_);
-  ASSERT_TRUE(bus_->SetEnabled(false));
-  const Monitor monitor(*bus_, dir_);
-  ASSERT_TRUE(monitor.WaitUntilListening());
-  Launch();
+// Cases that start on a bus with accessibility off.
+class OffAtStartTest : public AccessibilityTest {
+ protected:
+  // Starts the launcher and waits until both its questions have had their answers.
+  void LaunchAnsweredOff() {
+    bus_ = std::make_unique<SessionBus>(dir_);
+    ASSERT_TRUE(bus_->SetEnabled(false));
+    const Monitor monitor(*bus_, dir_);
+    ASSERT_TRUE(monitor.WaitUntilListening());
+    Launch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
+        << "the launcher's questions had no replies";
+  }
+};
+
+TEST_F(OffAtStartTest, WithAccessibilityOffTheAnswerComesWithoutLibdbus) {
+  LaunchAnsweredOff();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
-      << "the launcher's questions had no replies";
   app_->Click(Centre(kTiles[1].rect));
   EXPECT_TRUE(Opened(kEntries[1]));
   EXPECT_FALSE(MapsLibrary(app_->Pid(), "libdbus"));
@@ -355,16 +365,9 @@ TEST_F(AccessibilityTest, WithAccessibilityOffTheAnswerComesWithoutLibdbus) {
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
 }
 
-TEST_F(AccessibilityTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
-  bus_ = std::make_unique<SessionBus>(dir_);
-  ASSERT_TRUE(bus_->SetEnabled(false));
-  const Monitor monitor(*bus_, dir_);
-  ASSERT_TRUE(monitor.WaitUntilListening());
-  Launch();
+TEST_F(OffAtStartTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
+  LaunchAnsweredOff();  // both answers said off before the switch
   ASSERT_FALSE(HasFatalFailure());
-  // Both answers said off before the switch.
-  ASSERT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
-      << "the launcher's questions had no replies";
   EXPECT_FALSE(MapsModule(app_->Pid()));
   ASSERT_TRUE(app_->WaitForFocus());
   ASSERT_TRUE(bus_->SetEnabled(true));
