@@ -191,6 +191,31 @@ class AccessibilityTest : public DesktopCase {
     return failure;
   }
 
+  // The tree read through the bus is the window's; the second tile's action opens its document
+  // and the Exit button's ends the program with 0.
+  void ReadsAndUsesTheTree() {
+    std::vector<Item> items;
+    ASSERT_TRUE(ReadTree(items));
+    EXPECT_TRUE(MapsModule(app_->Pid()));
+    EXPECT_EQ(items, ExpectedTree());
+    ASSERT_TRUE(DoAction(kTile2));
+    EXPECT_TRUE(Opened(kEntries[1]));
+    EXPECT_TRUE(app_->IsRunning());
+    ASSERT_TRUE(DoAction(kExit));
+    EXPECT_TRUE(ExitsWithZero());
+  }
+
+  // The running launcher opens the second tile's document and ends with 0 from the Exit
+  // button, silent, without the module.
+  void WorksWithoutTheModule() {
+    app_->Click(Centre(kTiles[1].rect));
+    EXPECT_TRUE(Opened(kEntries[1]));
+    EXPECT_FALSE(MapsModule(app_->Pid()));
+    app_->Click(Centre(kExitButton));
+    EXPECT_TRUE(ExitsWithZero());
+    EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+  }
+
   ::testing::AssertionResult ExitsWithZero() {
     const auto status = app_->WaitExit(kPrompt);
     if (status == std::optional<int>(0)) return ::testing::AssertionSuccess();
@@ -209,16 +234,7 @@ TEST_F(AccessibilityTest, TheTreeMatchesTheWindowAndActionsRunFromTheLoop) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app_->WaitForFocus());
-  std::vector<Item> items;
-  ASSERT_TRUE(ReadTree(items));
-  EXPECT_TRUE(MapsModule(app_->Pid()));
-  EXPECT_EQ(items, ExpectedTree());
-
-  ASSERT_TRUE(DoAction(kTile2));
-  EXPECT_TRUE(Opened(kEntries[1]));
-  EXPECT_TRUE(app_->IsRunning());
-  ASSERT_TRUE(DoAction(kExit));
-  EXPECT_TRUE(ExitsWithZero());
+  ReadsAndUsesTheTree();
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
 }
 
@@ -249,12 +265,7 @@ TEST_P(QuietTest, WindowWorksWithoutTheModule) {
   }
   Launch(program);
   ASSERT_FALSE(HasFatalFailure());
-  app_->Click(Centre(kTiles[1].rect));
-  EXPECT_TRUE(Opened(kEntries[1]));
-  EXPECT_FALSE(MapsModule(app_->Pid()));
-  app_->Click(Centre(kExitButton));
-  EXPECT_TRUE(ExitsWithZero());
-  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+  WorksWithoutTheModule();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuietTest,
@@ -356,13 +367,8 @@ class OffAtStartTest : public AccessibilityTest {
 TEST_F(OffAtStartTest, WithAccessibilityOffTheAnswerComesWithoutLibdbus) {
   LaunchAnsweredOff();
   ASSERT_FALSE(HasFatalFailure());
-  app_->Click(Centre(kTiles[1].rect));
-  EXPECT_TRUE(Opened(kEntries[1]));
   EXPECT_FALSE(MapsLibrary(app_->Pid(), "libdbus"));
-  EXPECT_FALSE(MapsModule(app_->Pid()));
-  app_->Click(Centre(kExitButton));
-  EXPECT_TRUE(ExitsWithZero());
-  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+  WorksWithoutTheModule();
 }
 
 TEST_F(OffAtStartTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
@@ -371,14 +377,7 @@ TEST_F(OffAtStartTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
   EXPECT_FALSE(MapsModule(app_->Pid()));
   ASSERT_TRUE(app_->WaitForFocus());
   ASSERT_TRUE(bus_->SetEnabled(true));
-  std::vector<Item> items;
-  ASSERT_TRUE(ReadTree(items));
-  EXPECT_TRUE(MapsModule(app_->Pid()));
-  EXPECT_EQ(items, ExpectedTree());
-  ASSERT_TRUE(DoAction(kTile2));
-  EXPECT_TRUE(Opened(kEntries[1]));
-  ASSERT_TRUE(DoAction(kExit));
-  EXPECT_TRUE(ExitsWithZero());
+  ReadsAndUsesTheTree();
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
 }
 
@@ -487,12 +486,7 @@ TEST_P(DeadBusTest, WindowWorksAndNothingWaitsForTheBus) {
       EXPECT_TRUE(listener->WaitForHangUp()) << "the launcher still waits for the bus";
     }
   }
-  app_->Click(Centre(kTiles[1].rect));
-  EXPECT_TRUE(Opened(kEntries[1]));
-  EXPECT_FALSE(MapsModule(app_->Pid()));
-  app_->Click(Centre(kExitButton));
-  EXPECT_TRUE(ExitsWithZero());
-  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+  WorksWithoutTheModule();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeadBusTest,
