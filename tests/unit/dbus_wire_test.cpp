@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tk::x11::dbus {
@@ -158,6 +159,15 @@ std::string Build(const Spec& spec) {
   if (spec.body) spec.body(o);
   o.Patch(4, static_cast<std::uint32_t>(o.Bytes().size() - body));
   return o.Bytes();
+}
+
+// A reply to `serial` with the given body.
+std::string Reply(std::uint32_t serial, std::string signature, std::function<void(Out&)> body) {
+  Spec r;
+  r.reply_serial = serial;
+  r.signature = std::move(signature);
+  r.body = std::move(body);
+  return Build(r);
 }
 
 // A Properties.Get reply holding a boolean.
@@ -547,23 +557,15 @@ INSTANTIATE_TEST_SUITE_P(
                  State::kOff},
         ReplyRow{"WrongSignature",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "s";
-                   r.body = [](Out& o) { o.Str("true"); };
-                   return Build(r) + BooleanReply(s.reader, 0);
+                   return Reply(s.enabled, "s", [](Out& o) { o.Str("true"); }) + BooleanReply(s.reader, 0);
                  },
                  State::kWatching},
         ReplyRow{"VariantOfAnotherType",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "v";
-                   r.body = [](Out& o) {
+                   return Reply(s.enabled, "v", [](Out& o) {
                      o.Sig("u");
                      o.U32(1);
-                   };
-                   return Build(r) + BooleanReply(s.reader, 0);
+                   }) + BooleanReply(s.reader, 0);
                  },
                  State::kWatching},
         ReplyRow{"BooleanNeitherZeroNorOne",
@@ -618,42 +620,30 @@ INSTANTIATE_TEST_SUITE_P(
                  State::kOff},
         ReplyRow{"StringLengthPastTheMessage",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "v";
-                   r.body = [](Out& o) {
+                   return Reply(s.enabled, "v", [](Out& o) {
                      o.Sig("s");
                      o.U32(0xFFFFFFF0);
                      o.Bytes() += "abc";
-                   };
-                   return Build(r);
+                   });
                  },
                  State::kOff},
         ReplyRow{"ArrayLengthPastTheMessage",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "v";
-                   r.body = [](Out& o) {
+                   return Reply(s.enabled, "v", [](Out& o) {
                      o.Sig("au");
                      o.U32(0x7FFFFFFF);
                      o.U32(1);
-                   };
-                   return Build(r);
+                   });
                  },
                  State::kOff},
         ReplyRow{"ArrayLengthCutsAnElement",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "v";
-                   r.body = [](Out& o) {
+                   return Reply(s.enabled, "v", [](Out& o) {
                      o.Sig("au");
                      o.U32(6);
                      o.U32(1);
                      o.U32(2);
-                   };
-                   return Build(r);
+                   });
                  },
                  State::kOff},
         ReplyRow{"HugeBodyLength",
@@ -670,11 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
                  State::kOff},
         ReplyRow{"OverTheSizeLimit",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "s";
-                   r.body = [](Out& o) { o.Str(std::string(kMaxMessage, 'x')); };
-                   return Build(r);
+                   return Reply(s.enabled, "s", [](Out& o) { o.Str(std::string(kMaxMessage, 'x')); });
                  },
                  State::kOff},
         ReplyRow{"NotAMessage",
@@ -736,14 +722,10 @@ INSTANTIATE_TEST_SUITE_P(
                  State::kOff},
         ReplyRow{"BadVariantSignature",
                  [](const Serials& s) {
-                   Spec r;
-                   r.reply_serial = s.enabled;
-                   r.signature = "v";
-                   r.body = [](Out& o) {
+                   return Reply(s.enabled, "v", [](Out& o) {
                      o.Sig("a");
                      o.U32(0);
-                   };
-                   return Build(r);
+                   });
                  },
                  State::kOff},
         ReplyRow{"SwitchedOnLater",
