@@ -113,12 +113,7 @@ class AccessibleClient final : public IAccessible {
     return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-    if (name == nullptr) return E_POINTER;
-    *name = nullptr;
-    std::vector<TAccessibleItem> items;
-    const HRESULT found = Item(child, items);
-    if (FAILED(found)) return found;
-    return ReturnText(items[static_cast<std::size_t>(child.lVal)].name, name);
+    return ItemText(child, &TAccessibleItem::name, name);
   }
   HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
     return NoText(child, value);
@@ -173,12 +168,7 @@ class AccessibleClient final : public IAccessible {
     return form_ == nullptr ? CO_E_OBJNOTCONNECTED : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-    if (action == nullptr) return E_POINTER;
-    *action = nullptr;
-    std::vector<TAccessibleItem> items;
-    const HRESULT found = Item(child, items);
-    if (FAILED(found)) return found;
-    return ReturnText(items[static_cast<std::size_t>(child.lVal)].default_action, action);
+    return ItemText(child, &TAccessibleItem::default_action, action);
   }
   HRESULT STDMETHODCALLTYPE accSelect(LONG /*flags*/, VARIANT /*child*/) override {
     return DISP_E_MEMBERNOTFOUND;
@@ -263,6 +253,16 @@ class AccessibleClient final : public IAccessible {
       return E_INVALIDARG;
     }
     return S_OK;
+  }
+
+  // One text of the item `child` names.
+  HRESULT ItemText(const VARIANT& child, std::string TAccessibleItem::*field, BSTR* text) const {
+    if (text == nullptr) return E_POINTER;
+    *text = nullptr;
+    std::vector<TAccessibleItem> items;
+    const HRESULT found = Item(child, items);
+    if (FAILED(found)) return found;
+    return ReturnText(items[static_cast<std::size_t>(child.lVal)].*field, text);
   }
 
   HRESULT NoText(const VARIANT& child, BSTR* text) const {
