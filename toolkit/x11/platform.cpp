@@ -16,7 +16,7 @@
 
 #include "toolkit/embedded.h"
 #include "toolkit/forms.h"
-#include "toolkit/x11/accessibility.h"
+#include "toolkit/x11/a11y/accessibility.h"
 #include "toolkit/x11/window.h"
 #include "toolkit/x11/x11.h"
 
