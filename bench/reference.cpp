@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/x11/memory_font.h"
+
 namespace {
 
 constexpr int kLeft = 1055;
@@ -84,18 +86,19 @@ void ReadIcons(const std::string& path, std::vector<long>& icon) {
   }
 }
 
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (!in.eof() || bytes.empty()) Fail(path + ": cannot read");
+  return bytes;
+}
+
+// The launcher's embedded faces, read from the build's copies.
+const std::vector<std::uint8_t> kRegular = ReadFile(FACES "OpenSans-Regular.ttf");
+const std::vector<std::uint8_t> kBold = ReadFile(FACES "OpenSans-Bold.ttf");
+
 XftFont* OpenFont(Display* display, int pixels, bool bold) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Segoe UI"));
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Open Sans"));
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixels);
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_ANTIALIAS, FcTrue);
-  FcResult result;
-  FcPattern* match = XftFontMatch(display, DefaultScreen(display), pattern, &result);
-  FcPatternDestroy(pattern);
-  XftFont* font = match != nullptr ? XftFontOpenPattern(display, match) : nullptr;
+  XftFont* font = tk::x11::OpenMemoryFont(display, bold ? kBold : kRegular, pixels, true);
   if (font == nullptr) Fail("no font");
   return font;
 }
