@@ -17,7 +17,7 @@
 
 #include "toolkit/embedded.h"
 #include "toolkit/forms.h"
-#include "toolkit/x11/accessibility.h"
+#include "toolkit/x11/a11y/accessibility.h"
 #include "toolkit/x11/memory_font.h"
 #include "toolkit/x11/window.h"
 #include "toolkit/x11/x11.h"
