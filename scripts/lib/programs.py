@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 
+from inputs import openssl_reason
 from runner import Fault, one_line, output, run, shown
 
 MODULE = "liblauncher-atk.so"
@@ -116,12 +117,11 @@ def finish_windows(exe, stage, inputs, caption, epoch, work):
 
 
 def osslsigncode_reason(text):
-    lines = [line.strip() for line in text.splitlines() if line.strip()]
-    for line in lines:
-        if ":error:" in line:
-            return shown(line.split(":")[-1].strip() or line)
-    for line in lines:
-        if re.search(r"fail|error|invalid|unable", line, re.I) and line != "Failed":
+    """osslsigncode's reason: openssl's where it passes one on, else its first telling line."""
+    if ":error:" in text:
+        return openssl_reason(text)
+    for line in text.splitlines():
+        if re.search(r"fail|error|invalid|unable", line, re.I) and line.strip() != "Failed":
             return one_line(line)
     return one_line(text)
 
