@@ -292,12 +292,13 @@ CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
 // ---------------------------------------------------------------------------------------------
 // XServer
 
-XServer::XServer(Size screen) : temp_dir_(MakeTempDir()) {
+XServer::XServer(Size screen, WindowManager manager)
+    : temp_dir_(MakeTempDir()), managed_(manager == WindowManager::kOpenbox) {
   XSetErrorHandler(IgnoreXError);
   try {
     EndWineSession();
     StartXvfb(screen);
-    StartOpenbox();
+    if (managed_) StartOpenbox();
   } catch (...) {
     Shutdown();
     throw;
@@ -449,6 +450,16 @@ Rect XServer::WorkArea() const {
 
 std::vector<Window> XServer::ClientList() const {
   std::vector<Window> out;
+  if (!managed_) {
+    for (Window w : TopLevelWindows()) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, w, &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        out.push_back(w);
+      }
+    }
+    return out;
+  }
   if (const auto list = GetProperty(Root(), "_NET_CLIENT_LIST")) {
     for (long w : list->numbers) out.push_back(static_cast<Window>(w));
   }

@@ -122,10 +122,12 @@ struct Property {
   std::string bytes;          // the contents of an 8-bit property
 };
 
-// Xvfb with openbox on it, and the harness's own connection to that display.
+// Xvfb with openbox on it (or with no window manager at all), and the harness's own connection to
+// that display.
 class XServer {
  public:
-  explicit XServer(Size screen = {1920, 1080});
+  enum class WindowManager { kOpenbox, kNone };
+  explicit XServer(Size screen = {1920, 1080}, WindowManager manager = WindowManager::kOpenbox);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -137,6 +139,7 @@ class XServer {
 
   Size ScreenSize() const;
   Rect WorkArea() const;
+  // The window manager's clients; without one, the mapped top-level windows.
   std::vector<XWindow> ClientList() const;
   XWindow ActiveWindow() const;
   // Mapped top-level windows that frame no client: the window manager's menus.
@@ -187,6 +190,7 @@ class XServer {
   std::filesystem::path temp_dir_;
   pid_t xvfb_pid_ = -1;
   pid_t openbox_pid_ = -1;
+  bool managed_ = true;
   std::string display_name_;
   _XDisplay* display_ = nullptr;
 };
