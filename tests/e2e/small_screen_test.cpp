@@ -79,7 +79,8 @@ TEST(NoWindowManagerTest, WindowStartsWhollyOnTheScreen) {
   ASSERT_TRUE(app.WaitForWindow());
   EXPECT_TRUE(app.WaitForFirstPaint());
   const Rect client = app.ClientRect();
-  EXPECT_TRUE(Rect{0, 0, 1024, 768}.Contains(client)) << "client area " << client;
+  const Rect screen{0, 0, 1024, 768};
+  EXPECT_TRUE(screen.Contains(client)) << "client area " << client;
   EXPECT_EQ(app.ClientSize(), kClientSize);
   if (!UnderWine()) {
     EXPECT_EQ(client.Right(), 1024) << "client area " << client << " not moved just enough";

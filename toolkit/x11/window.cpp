@@ -114,10 +114,9 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
                                 (static_cast<unsigned long>(face.g) << 8) | face.b;
   attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = kEventMask;
-  window_ =
-      XCreateWindow(c.display, c.root, left_, top_,
-                    static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c.depth,
-                    InputOutput, c.visual, CWBackPixel | CWBitGravity | CWEventMask, &attributes);
+  window_ = XCreateWindow(c.display, c.root, left_, top_, static_cast<unsigned>(width_),
+                          static_cast<unsigned>(height_), 0, c.depth, InputOutput, c.visual,
+                          CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   buffer_ = XCreatePixmap(c.display, window_, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
   draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
