@@ -228,6 +228,8 @@ class ScopedLayout {
 };
 
 struct AppOptions {
+  // Another program than LAUNCHER's (e.g. a shell running a start script); empty: LAUNCHER's.
+  std::filesystem::path program = {};
   std::vector<std::string> args = {};
   std::filesystem::path cwd = {};  // empty: the test's own
   // Added to, or with nullopt removed from, the test's environment. DISPLAY defaults to the
@@ -238,6 +240,8 @@ struct AppOptions {
   // Under Wine: started through `start /wait`, as the desktop starts a program, without
   // standard input, output or error; the process is then start's, with the program's status.
   bool from_desktop = false;
+  // The window may be a child process's: the program is a script that waits for the launcher.
+  bool window_of_child = false;
 };
 
 // The program under test, started from the LAUNCHER environment variable; a Windows program
@@ -286,6 +290,7 @@ class App {
  private:
   XServer& server_;
   pid_t pid_ = -1;
+  bool window_of_child_ = false;
   std::optional<int> status_;
   std::filesystem::path stderr_path_;
   XWindow window_ = 0;
