@@ -2,7 +2,7 @@
 # The published Linux program on the oldest system it is built for:
 #   old_system.sh MEDIUM LIFECYCLE_TEST
 # Makes a minimal Debian 11 (scripts/lib/chroot.sh) with only the program's run-time libraries
-# and a font, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
+# and no fonts, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
 # Exit button (LIFECYCLE_TEST, the harness's X server and window manager on this machine)
 # against the program started there through its autorun. The program reaches the test's X
 # server through its abstract socket: the chroot shares the network namespace. So it reaches
@@ -34,13 +34,10 @@ stop_daemons() {
 trap 'stop_daemons; chroot_cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
-chroot_new bullseye || fail "cannot make the Debian 11 system"
-runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libpng16-16 fonts-open-sans"
-chroot_run sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends $runtime" >"$work/apt.log" 2>&1 || {
-  tail -n 5 "$work/apt.log" >&2
-  fail "cannot install $runtime"
-}
+# A base with them installed, cached by the chroot helper.
+runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libfreetype6 libpng16-16"
+# shellcheck disable=SC2086
+chroot_new bullseye $runtime || fail "cannot make the Debian 11 system with $runtime"
 mkdir "$CHROOT_ROOT/medium" && cp -a "$medium/." "$CHROOT_ROOT/medium/" ||
   fail "cannot copy the medium in"
 
