@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the published Linux program and its accessibility module in a Debian 11 system:
-#   linux-build.sh ROOT URL DIR
+#   linux-build.sh ROOT URL DIR CATALOGUE_DIR
 # ROOT's files as they are go into a fresh copy of the cached Debian 11 build base (with the
 # packages of scripts/setup release-linux installed); launcher and liblauncher-atk.so, built
-# in release form with the address URL and stripped, come out into DIR. The module is ON, so
+# in release form with the address URL and stripped, come out into DIR, and what the program
+# opens (the build's catalogue.json and documents.txt) into CATALOGUE_DIR. The module is ON, so
 # that a missing package fails here rather than leaving it out.
 set -uo pipefail
-root=${1:?usage: linux-build.sh ROOT URL DIR}
+root=${1:?usage: linux-build.sh ROOT URL DIR CATALOGUE_DIR}
 url=${2:?no address given}
 dir=${3:?no folder given}
+catalogue_dir=${4:?no folder for the catalogue given}
 module=liblauncher-atk.so
 # shellcheck source=chroot.sh
 . "$root/scripts/lib/chroot.sh"
@@ -30,4 +32,8 @@ chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
 install -m 0755 "$CHROOT_ROOT/tmp/launcher" "$dir/launcher" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$module" "$dir/$module" ||
   { echo "linux-build: cannot take the programs out" >&2; exit 1; }
+mkdir -p "$catalogue_dir" &&
+  install -m 0644 "$CHROOT_ROOT/root/launcher/build/publish/catalogue.json" \
+    "$CHROOT_ROOT/root/launcher/build/publish/documents.txt" "$catalogue_dir/" ||
+  { echo "linux-build: cannot take the build's catalogue out" >&2; exit 1; }
 chroot_cleanup

@@ -133,7 +133,7 @@ def build_linux(root, build, inputs, stage, say):
     open(log, "w").close()
     say(f"building launcher and {MODULE} in a Debian 11 system")
     done = run(["bash", os.path.join(root, "scripts", "lib", "linux-build.sh"), root,
-                inputs.url, stage], log=log)
+                inputs.url, stage, os.path.join(build, "linux")], log=log)
     if done.returncode != 0:
         raise Fault(f"the build of launcher in Debian 11 failed: {first_error(log)} (log: {log})")
 
