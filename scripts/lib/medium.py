@@ -5,6 +5,7 @@ there and both images carry it. `write_images` makes NAME.iso and NAME.zip under
 names in --out and renames them into place only when both are complete.
 """
 import os
+import re
 import shutil
 import tempfile
 
@@ -87,7 +88,8 @@ def write_images(stage, inputs, epoch, out_path, say):
                                  "-V", labels.joliet_label(name), "-J", "-joliet-long", "-r",
                                  "-input-charset", "utf-8", stage])
         if status != 0:
-            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: {one_line(err)}")
+            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: "
+                        f"{xorriso_reason(err)}")
         set_iso_label(iso, labels.iso_label(name))
         archive = iso[:-4] + ".zip"
         temps.append(archive)
@@ -114,6 +116,14 @@ def write_images(stage, inputs, epoch, out_path, say):
                 except FileNotFoundError:
                     pass
             remove_folders(made)
+
+
+def xorriso_reason(err):
+    """xorriso's own reason: its first FAILURE or SORRY line, else its last line."""
+    for line in err.splitlines():
+        if re.search(r": (FAILURE|SORRY|FATAL) : ", line):
+            return one_line(line.split(" : ", 2)[-1])
+    return one_line(err)
 
 
 def make_folders(path):
