@@ -13,16 +13,6 @@ import labels
 from runner import Fault, one_line, output, shown
 from zip import write as write_zip
 
-AUTORUN = """\
-#!/bin/sh
-# Starts the launcher from the folder that holds it, so that it finds collection/. Where the
-# medium keeps no execute bits (a FAT stick: "sh autorun"), through the dynamic loader.
-cd "$(dirname "$0")" || exit 1
-[ -x ./launcher ] && exec ./launcher
-exec /lib64/ld-linux-x86-64.so.2 ./launcher
-"""
-
-
 def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
     if crlf:
         text = text.replace("\n", "\r\n")
@@ -41,7 +31,8 @@ def fill(stage, root, collection, title):
                f"[autorun]\nopen=launcher.exe\nicon=launcher.exe,0\nlabel={title}\n",
                encoding="utf-16-le", bom=b"\xff\xfe", crlf=True)
     # Linux desktops' start.
-    write_text(os.path.join(stage, "autorun"), AUTORUN, mode=0o755)
+    shutil.copyfile(os.path.join(root, "resources", "autorun"), os.path.join(stage, "autorun"))
+    os.chmod(os.path.join(stage, "autorun"), 0o755)
     # How to start it by hand, in Russian and English.
     with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
         readme = template.read().replace("@TITLE@", title)
