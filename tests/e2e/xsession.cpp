@@ -799,7 +799,7 @@ std::optional<int> App::WaitExit(Millis timeout) {
   return failure << "; its stderr: " << Stderr();
 }
 
-::testing::AssertionResult App::WaitForFirstPaint(Millis timeout) {
+::testing::AssertionResult App::WaitForFirstPaint(Millis timeout, Rgb button_face) {
   const std::vector<Point> cover_probes{{0, 0}, {200, 284}, {399, 567}, {50, 500}};
   const Point tile_probe{418, 50};            // Panel1's face
   const Point face_probe{418, 538};           // the Exit button's face, left of its glyph
@@ -831,7 +831,7 @@ std::optional<int> App::WaitExit(Millis timeout) {
          << "), tile " << shot.At(tile_probe) << ", button face " << shot.At(face_probe)
          << (glyph ? " with" : " without") << " a red glyph";
     return cover && shot.At(tile_probe) == Rgb{255, 255, 128} &&
-           Near(shot.At(face_probe), {240, 240, 240}, 20) && glyph;
+           Near(shot.At(face_probe), button_face, 20) && glyph;
   };
   if (window_ == 0) return ::testing::AssertionFailure() << "no window to wait for";
   if (WaitUntil(painted, timeout)) return ::testing::AssertionSuccess();

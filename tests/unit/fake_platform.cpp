@@ -39,6 +39,11 @@ std::map<const TForm*, WindowCalls*>& Windows() {
   return *windows;
 }
 
+std::map<std::uint32_t, TRgb>& SystemColors() {
+  static auto* colors = new std::map<std::uint32_t, TRgb>;
+  return *colors;
+}
+
 UploadCounts& Counts() {
   static UploadCounts counts;
   return counts;
@@ -128,6 +133,8 @@ void SetShowErrorHook(std::function<void(std::string_view, std::string_view)> ho
   ShowErrorHook() = std::move(hook);
 }
 void SetDirectorySeparator(char delimiter) { Delimiter() = delimiter; }
+void SetSystemColor(std::uint32_t index, TRgb color) { SystemColors()[index] = color; }
+void ClearSystemColors() { SystemColors().clear(); }
 
 const WindowCalls* CallsOf(const TForm& form) {
   const auto it = Windows().find(&form);
@@ -156,8 +163,9 @@ void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::st
   texts_.push_back({font, color, x, baseline, std::string(text), clip});
 }
 
-void Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
+TRgb Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
   buttons_.push_back({rect, pressed, focused});
+  return ColorToRgb(clBtnText);
 }
 
 std::optional<TRgb> Canvas::ColorAt(int x, int y) const {
@@ -220,5 +228,10 @@ bool HandAddressToDesktop(std::string_view url) {
 }
 
 char DirectorySeparator() { return fake::Delimiter(); }
+
+TRgb SystemColor(std::uint32_t index) {
+  const auto it = fake::SystemColors().find(index);
+  return it != fake::SystemColors().end() ? it->second : ClassicSystemColor(index);
+}
 
 }  // namespace tk::platform

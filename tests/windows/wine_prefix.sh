@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The private 64-bit Wine prefix the Windows tests share: `create DIR RECORDER` makes it (no .NET
 # or browser engine, no menu entries) with RECORDER as the program for .pdf files and https
-# addresses; `remove DIR` ends its Wine session and deletes it. HOME, the XDG folders and
-# WINEPREFIX come from the test's environment and lie inside DIR, so nothing reaches the user's
-# own. Wine's shell reads the machine's classes only, not a user's under HKEY_CURRENT_USER.
+# addresses and Windows' standard colours (standard_colors.reg); `remove DIR` ends its Wine
+# session and deletes it. HOME, the XDG folders and WINEPREFIX come from the test's environment
+# and lie inside DIR, so nothing reaches the user's own. Wine's shell reads the machine's
+# classes only, not a user's under HKEY_CURRENT_USER.
 set -euo pipefail
 action=${1:?usage: wine_prefix.sh create DIR RECORDER | remove DIR}
 dir=${2:?no folder given}
@@ -35,6 +36,12 @@ create)
   add "$classes\\https" /ve /d URL:https
   add "$classes\\https" /v "URL Protocol" /d ""
   add "$classes\\https\\shell\\open\\command" /ve /d "\"$windows_recorder\" web \"%1\""
+  # Windows' standard colours in place of Wine's own, which the window's pixels would show.
+  colors="Z:$(realpath "$(dirname "$0")/standard_colors.reg" | tr / '\\')"
+  "$wine" reg import "$colors" >>"$dir/wineboot.log" 2>&1 || {
+    echo "wine_prefix.sh: importing $colors failed; see $dir/wineboot.log" >&2
+    exit 1
+  }
   "$wineserver" -w
   ;;
 remove)
