@@ -1,12 +1,9 @@
 // The lower limit for the launcher's start-up: the same window drawn with as little as
 // possible, raw Xlib, Xft and libpng, no toolkit and no description. Closes on
 // WM_DELETE_WINDOW. bench/startup runs it beside the launcher.
-#include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_window.h"
+#include "toolkit/x11/memory_font.h"
+
 namespace {
 
-constexpr int kLeft = 1055;
-constexpr int kTop = 233;
-constexpr int kWidth = 596;
-constexpr int kHeight = 568;
+using bench::Fail;
+using bench::kHeight;
+using bench::kWidth;
+
 constexpr int kCoverWidth = 400;
 constexpr int kBevel = 3;
 
@@ -39,11 +39,6 @@ constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kMaroon{128, 0, 0};
 constexpr Rgb kButtonBorder{0, 120, 215};
 constexpr Rgb kButtonFace{225, 225, 225};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "reference: %s\n", message.c_str());
-  std::exit(1);
-}
 
 // 0xAARRGGBB, straight alpha.
 struct Picture {
@@ -64,38 +59,19 @@ Picture ReadPng(const std::string& path) {
   return picture;
 }
 
-// The icon file's images, 32-bit bottom-up DIBs, appended as _NET_WM_ICON wants them.
-void ReadIcons(const std::string& path, std::vector<long>& icon) {
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> ico{std::istreambuf_iterator<char>(in), {}};
-  const auto le16 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(ico.at(at) | ico.at(at + 1) << 8);
-  };
-  const auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
-  for (std::size_t entry = 6; entry < 6 + 16 * std::size_t{le16(4)}; entry += 16) {
-    const std::size_t dib = le32(entry + 12);
-    const auto width = static_cast<long>(le32(dib + 4));
-    const auto height = static_cast<long>(le32(dib + 8) / 2);
-    icon.push_back(width);
-    icon.push_back(height);
-    for (long y = height - 1; y >= 0; --y) {
-      for (long x = 0; x < width; ++x) icon.push_back(le32(dib + le32(dib) + 4 * (y * width + x)));
-    }
-  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (!in || bytes.empty()) Fail(path + ": cannot read");
+  return bytes;
 }
 
+// The launcher's embedded faces, read from the build's copies.
+const std::vector<std::uint8_t> kRegular = ReadFile(FACES "OpenSans-Regular.ttf");
+const std::vector<std::uint8_t> kBold = ReadFile(FACES "OpenSans-Bold.ttf");
+
 XftFont* OpenFont(Display* display, int pixels, bool bold) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Segoe UI"));
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Open Sans"));
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixels);
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_ANTIALIAS, FcTrue);
-  FcResult result;
-  FcPattern* match = XftFontMatch(display, DefaultScreen(display), pattern, &result);
-  FcPatternDestroy(pattern);
-  XftFont* font = match != nullptr ? XftFontOpenPattern(display, match) : nullptr;
+  XftFont* font = tk::x11::OpenMemoryFont(display, bold ? kBold : kRegular, pixels, true);
   if (font == nullptr) Fail("no font");
   return font;
 }
@@ -268,101 +244,15 @@ class Painter {
 }  // namespace
 
 int main() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) Fail("cannot open the display");
-  const int screen = DefaultScreen(display);
-  const char* names[] = {
-      "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "UTF8_STRING",    "COMPOUND_TEXT",
-      "_NET_WM_NAME",        "_NET_WM_ICON_NAME",          "_NET_WM_ICON",   "_NET_WM_PID",
-      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_MOTIF_WM_HINTS"};
-  enum {
-    kProtocols,
-    kDelete,
-    kUtf8,
-    kCompound,
-    kName,
-    kIconName,
-    kIcon,
-    kPid,
-    kType,
-    kNormal,
-    kMotif,
-    kCount
-  };
-  Atom atoms[kCount];
-  XInternAtoms(display, const_cast<char**>(names), kCount, False, atoms);
-
-  XSetWindowAttributes attributes{};
-  attributes.background_pixel = kFace.r << 16 | kFace.g << 8 | kFace.b;
-  attributes.event_mask = ExposureMask;
-  const ::Window window =
-      XCreateWindow(display, RootWindow(display, screen), kLeft, kTop, kWidth, kHeight, 0,
-                    DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
-                    CWBackPixel | CWEventMask, &attributes);
-
-  const std::string title = "Велдора-2023";
-  const auto* title_bytes = reinterpret_cast<const unsigned char*>(title.data());
-  const auto title_size = static_cast<int>(title.size());
-  for (const Atom name : {atoms[kName], atoms[kIconName]}) {
-    XChangeProperty(display, window, name, atoms[kUtf8], 8, PropModeReplace, title_bytes,
-                    title_size);
-  }
-  // The title in compound text: ISO 8859-5 (ESC - L) for the Cyrillic letters.
-  const std::string ctext = "\x1B-L\xB2\xD5\xDB\xD4\xDE\xE0\xD0-2023";
-  for (const Atom name : {XA_WM_NAME, XA_WM_ICON_NAME}) {
-    XChangeProperty(display, window, name, atoms[kCompound], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(ctext.data()),
-                    static_cast<int>(ctext.size()));
-  }
-  std::string res_name = "reference";
-  std::string res_class = "Launcher";
-  XClassHint class_hint{res_name.data(), res_class.data()};
-  XSetClassHint(display, window, &class_hint);
-  XSizeHints size{};
-  size.flags = PPosition | PSize | PWinGravity | PMinSize | PMaxSize;
-  size.x = kLeft;
-  size.y = kTop;
-  size.width = size.min_width = size.max_width = kWidth;
-  size.height = size.min_height = size.max_height = kHeight;
-  size.win_gravity = NorthWestGravity;
-  XSetWMNormalHints(display, window, &size);
-  XWMHints wm{};
-  wm.flags = InputHint | StateHint;
-  wm.input = True;
-  wm.initial_state = NormalState;
-  XSetWMHints(display, window, &wm);
-  XChangeProperty(display, window, atoms[kProtocols], XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&atoms[kDelete]), 1);
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(host),
-                  static_cast<int>(std::strlen(host)));
-  const long pid = getpid();
-  XChangeProperty(display, window, atoms[kPid], XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&pid), 1);
-  XChangeProperty(display, window, atoms[kType], XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&atoms[kNormal]), 1);
-  // Move, close and minimize; border, title, menu and the minimize box.
-  const long motif[] = {1 | 2, 4 | 32 | 8, 2 | 8 | 16 | 32, 0, 0};
-  XChangeProperty(display, window, atoms[kMotif], XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(motif), 5);
-  std::vector<long> icon;
-  ReadIcons(RESOURCES "launcher.ico", icon);
-  ReadIcons(RESOURCES "launcher-square.ico", icon);
-  XChangeProperty(display, window, atoms[kIcon], XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(icon.data()),
-                  static_cast<int>(icon.size()));
-  XMapWindow(display, window);
-  XFlush(display);
+  const bench::BareWindow bare =
+      bench::OpenBareWindow("reference", kFace.r << 16 | kFace.g << 8 | kFace.b);
 
   // Fonts and pictures are made while the window manager maps the window.
-  Painter painter(display, window);
+  Painter painter(bare.display, bare.window);
   for (;;) {
     XEvent event;
-    XNextEvent(display, &event);
+    XNextEvent(bare.display, &event);
     if (event.type == Expose && event.xexpose.count == 0) painter.Paint();
-    if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == atoms[kDelete])
-      return 0;
+    if (bare.IsCloseRequest(event)) return 0;
   }
 }

@@ -1,10 +1,13 @@
-// Start-up and exit of the launcher beside bench/reference, measured from outside under one
-// private Xvfb with openbox, the programs taking turns:
-//   first paint  from fork+exec until known pixels of the cover, a tile's face and the Exit
-//                button are on screen (checked on every damage the server reports)
+// Start-up and exit of the launcher beside bench/reference (the same window without a toolkit)
+// and bench/floor (that window filled with one colour), measured from outside under one private
+// Xvfb with openbox, the programs taking turns:
+//   first paint  from fork+exec until known pixels are on screen, checked on every damage the
+//                server reports: a tile's face (tile), four points of the cover (cover), and
+//                those with the Exit button (complete); the floor's one colour at the tile's
+//                and the cover's points
 //   close        from a WM_DELETE_WINDOW message until the process has exited
 //   peak memory  the process's peak resident set (wait4's ru_maxrss)
-// Prints the medians and the ratios launcher / reference.
+// Prints the medians and the ratios launcher / floor and launcher / reference.
 //
 //   startup [--runs N] [--accessibility none|off|on]
 //     --runs           N runs of each program (default 30)
@@ -64,13 +67,24 @@ std::string ReadFile(const std::filesystem::path& path) {
 struct Program {
   const char* name;
   const char* path;
+  bool floor = false;  // one colour, where the others show the cover and the tiles
 };
+
+// The floor's colour: the launcher's tile face.
+constexpr e2e::Rgb kFloorColour{255, 255, 128};
 
 enum class Accessibility { kNone, kOff, kOn };
 
+// Milliseconds from the fork until each probe was first seen.
+struct Paint {
+  double tile_ms = -1;
+  double cover_ms = -1;
+  double complete_ms = -1;
+};
+
 struct Sample {
   double module_ms = 0;  // with accessibility on: until the module was mapped
-  double paint_ms = 0;
+  Paint paint;
   double close_ms = 0;
   double rss_mib = 0;
 };
@@ -198,6 +212,7 @@ class Run {
         display_(server.Dpy()),
         damage_(XDamageCreate(display_, server.Root(), XDamageReportNonEmpty)),
         damage_event_(damage_event),
+        floor_(program.floor),
         stderr_path_(server.TempDir() / (std::string(program.name) + ".stderr")) {
     std::tie(pid_, start_ms_) =
         starter.Start(program.path, server.DisplayName(), stderr_path_.string());
@@ -221,14 +236,15 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Milliseconds from the fork until the first complete paint.
-  double WaitForPaint() {
+  // Until the first complete paint.
+  Paint WaitForPaint() {
     const double deadline = NowMs() + 10000;
-    while (!Painted()) {
+    Paint paint;
+    while (!Painted(paint)) {
       if (!WaitForDamage(deadline))
         throw Failure(std::string("no complete paint within 10 s; last seen: ") + seen_);
     }
-    return NowMs() - start_ms_;
+    return paint;
   }
 
   // Milliseconds from the fork until the process maps the accessibility module, which it loads
@@ -310,23 +326,39 @@ class Run {
     return server_.Capture({origin.x + p.x, origin.y + p.y, 1, 1}).At(0, 0);
   }
 
-  // The first-paint probes of the end-to-end tests, read as a few small pieces of the screen.
-  bool Painted() {
+  // The first-paint probes of the end-to-end tests, read as a few small pieces of the screen;
+  // notes in `paint` when each is first seen. True once the paint is complete.
+  bool Painted(Paint& paint) {
     if (window_ == 0 && !FindWindow()) return Seen("no window");
     const Point o = Origin();
     const Rect& button = e2e::kExitButton;
     const Rect screen{0, 0, server_.ScreenSize().width, server_.ScreenSize().height};
     if (!screen.Contains({o.x, o.y, e2e::kClientSize.width, e2e::kClientSize.height}))
       return Seen("the window is not on the screen");
-    for (const Point p : {Point{0, 0}, Point{200, 284}, Point{399, 567}, Point{50, 500}}) {
-      if (PixelAt(o, p) != e2e::Cover().At(p)) return Seen("no cover");
+    const double now = NowMs() - start_ms_;
+    if (paint.tile_ms < 0 &&
+        PixelAt(o, {418, 50}) == (floor_ ? kFloorColour : e2e::kTiles[0].face)) {
+      paint.tile_ms = now;
     }
-    if (PixelAt(o, {418, 50}) != e2e::kTiles[0].face) return Seen("no tile face");
+    if (paint.cover_ms < 0) {
+      bool cover = true;
+      for (const Point p : {Point{0, 0}, Point{200, 284}, Point{399, 567}, Point{50, 500}}) {
+        cover = cover && PixelAt(o, p) == (floor_ ? kFloorColour : e2e::Cover().At(p));
+      }
+      if (cover) paint.cover_ms = now;
+    }
+    if (paint.cover_ms < 0) return Seen("no cover");
+    if (paint.tile_ms < 0) return Seen("no tile face");
+    if (floor_) {
+      paint.complete_ms = now;
+      return true;
+    }
     if (!e2e::Near(PixelAt(o, {418, 538}), e2e::kBackground, 20)) return Seen("no button face");
     const e2e::Image glyph_area =
         server_.Capture({o.x + button.x, o.y + button.y, button.width, button.height});
     if (e2e::FindPixels(glyph_area, {0, 0, button.width, button.height}, e2e::IsRed).empty())
       return Seen("no glyph");
+    paint.complete_ms = now;
     return true;
   }
 
@@ -349,6 +381,7 @@ class Run {
   Display* display_;
   Damage damage_;
   int damage_event_;
+  bool floor_;
   std::filesystem::path stderr_path_;
   double start_ms_ = 0;
   pid_t pid_ = -1;
@@ -391,7 +424,9 @@ struct BusFolder {
 };
 
 int Main(int runs, Accessibility accessibility) {
-  const Program programs[] = {{"launcher", LAUNCHER}, {"reference", REFERENCE}};
+  const Program programs[] = {
+      {"launcher", LAUNCHER}, {"reference", REFERENCE}, {"floor", FLOOR, true}};
+  constexpr int kPrograms = 3;
   // The programs' session, set before the starter copies the environment.
   unsetenv("AT_SPI_BUS_ADDRESS");
   BusFolder bus_dir;
@@ -417,16 +452,16 @@ int Main(int runs, Accessibility accessibility) {
   }
   XSelectInput(display, server.Root(), SubstructureNotifyMask);  // new top-level windows
 
-  std::vector<Sample> samples[2];
-  std::optional<e2e::Image> first_shot[2];
+  std::vector<Sample> samples[kPrograms];
+  std::optional<e2e::Image> first_shot[2];  // the launcher's and the reference's
   for (int run = 0; run < runs; ++run) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPrograms; ++i) {
       XSync(display, True);  // what earlier windows left behind
       Run process(server, starter, damage_event, programs[i]);
       Sample sample;
-      sample.paint_ms = process.WaitForPaint();
+      sample.paint = process.WaitForPaint();
       if (i == 0 && accessibility == Accessibility::kOn) sample.module_ms = process.WaitForModule();
-      if (!first_shot[i]) {
+      if (i < 2 && !first_shot[i]) {
         std::this_thread::sleep_for(e2e::Millis(200));  // the rest of the first paint
         first_shot[i] = process.Capture();
       }
@@ -438,34 +473,42 @@ int Main(int runs, Accessibility accessibility) {
   }
   std::fprintf(stderr, "\n");
 
-  double medians[2][3];
+  constexpr int kColumns = 5;
+  double medians[kPrograms][kColumns];
   std::vector<double> module_ms;
   for (const Sample& s : samples[0]) module_ms.push_back(s.module_ms);
-  for (int i = 0; i < 2; ++i) {
-    std::vector<double> columns[3];
+  for (int i = 0; i < kPrograms; ++i) {
+    std::vector<double> columns[kColumns];
     for (const Sample& s : samples[i]) {
-      columns[0].push_back(s.paint_ms);
-      columns[1].push_back(s.close_ms);
-      columns[2].push_back(s.rss_mib);
+      columns[0].push_back(s.paint.tile_ms);
+      columns[1].push_back(s.paint.cover_ms);
+      columns[2].push_back(s.paint.complete_ms);
+      columns[3].push_back(s.close_ms);
+      columns[4].push_back(s.rss_mib);
     }
-    for (int c = 0; c < 3; ++c) medians[i][c] = Median(columns[c]);
+    for (int c = 0; c < kColumns; ++c) medians[i][c] = Median(columns[c]);
   }
   const char* const session[] = {"no session bus", "session bus, accessibility off",
                                  "session bus, accessibility on"};
   std::printf("%d runs each, medians%s; %s\n", runs,
               std::string(BUILD_TYPE) == "Release" ? "" : " (not a release build)",
               session[static_cast<int>(accessibility)]);
-  std::printf("%-22s %16s %16s %16s\n", "", "first paint, ms", "close-exit, ms", "peak RSS, MiB");
-  for (int i = 0; i < 2; ++i) {
-    std::printf("%-22s %16.2f %16.2f %16.2f\n", programs[i].name, medians[i][0], medians[i][1],
-                medians[i][2]);
+  std::printf("%-22s %14s %14s %14s %14s %14s\n", "", "paint: tile ms", "cover ms", "complete ms",
+              "close-exit ms", "peak RSS MiB");
+  for (int i = 0; i < kPrograms; ++i) {
+    std::printf("%-22s", programs[i].name);
+    for (int c = 0; c < kColumns; ++c) std::printf(" %14.2f", medians[i][c]);
+    std::printf("\n");
   }
-  std::printf("%-22s %16.2f %16.2f %16.2f\n", "launcher / reference", medians[0][0] / medians[1][0],
-              medians[0][1] / medians[1][1], medians[0][2] / medians[1][2]);
+  for (const int below : {2, 1}) {
+    std::printf("%-22s", (std::string("launcher / ") + programs[below].name).c_str());
+    for (int c = 0; c < kColumns; ++c) std::printf(" %14.2f", medians[0][c] / medians[below][c]);
+    std::printf("\n");
+  }
   if (accessibility == Accessibility::kOn)
     std::printf("launcher: accessibility module loaded %.2f ms after the fork\n",
                 Median(module_ms));
-  std::printf("pixels that differ between the two windows: %d of %d\n",
+  std::printf("pixels that differ between the launcher's and the reference's windows: %d of %d\n",
               Differences(*first_shot[0], *first_shot[1]),
               first_shot[0]->Width() * first_shot[0]->Height());
   return 0;

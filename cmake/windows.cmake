@@ -3,26 +3,42 @@
 # for the build host, and the resources compiled by windres from resources/launcher.rc.
 include(ExternalProject)
 
-# lfmc runs during the build, so it is built for the build host by its own small project.
+# lfmc and formcheck run during the build, so they are built for the build host by their own
+# small project.
 set(HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
 set(HOST_LFMC ${HOST_TOOLS_DIR}/lfmc)
+set(HOST_FORMCHECK ${HOST_TOOLS_DIR}/formcheck)
 ExternalProject_Add(host_tools
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/host-tools
   BINARY_DIR ${HOST_TOOLS_DIR}
   PREFIX ${CMAKE_BINARY_DIR}/host-tools-project
   CMAKE_ARGS -DLAUNCHER_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
-             -DLAUNCHER_WERROR=${LAUNCHER_WERROR}
+             -DLAUNCHER_WERROR=${LAUNCHER_WERROR} -DCONFERENCE_URL=${CONFERENCE_URL}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${HOST_LFMC})
+  BUILD_BYPRODUCTS ${HOST_LFMC} ${HOST_FORMCHECK})
 
 # The same stream as the Linux build embeds.
 set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
-add_custom_command(OUTPUT ${FORM_STREAM}
-  COMMAND ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm ${FORM_STREAM}
+set(FORM_MAP ${CMAKE_BINARY_DIR}/TFORM1.map)
+add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
+  COMMAND ${HOST_LFMC} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP}
   DEPENDS ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
           ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Compiling the window description")
+
+# Checked against TForm1 as the Linux build checks it, with the catalogue of what this
+# program's tiles open (catalogue.json, documents.txt).
+set(FORM_CHECKED ${CMAKE_BINARY_DIR}/TFORM1.checked)
+set(CATALOGUE ${CMAKE_BINARY_DIR}/catalogue.json)
+set(DOCUMENTS ${CMAKE_BINARY_DIR}/documents.txt)
+add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS}
+  COMMAND ${HOST_FORMCHECK} ${FORM_STREAM} --map ${FORM_MAP} --catalogue ${CATALOGUE}
+          --documents ${DOCUMENTS} BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
+  COMMAND ${CMAKE_COMMAND} -E touch ${FORM_CHECKED}
+  DEPENDS ${HOST_FORMCHECK} ${FORM_STREAM} ${FORM_MAP} ${CMAKE_SOURCE_DIR}/resources/btn_close.png
+  COMMENT "Checking the window description against TForm1")
 
 # The version resource: the window's title (the form's caption in the description), the
 # project's version and, when set, the publisher.
@@ -52,7 +68,8 @@ add_custom_command(OUTPUT ${RESOURCE_OBJECT}
           --include-dir ${CMAKE_SOURCE_DIR}/resources
           --input ${CMAKE_SOURCE_DIR}/resources/launcher.rc --output-format coff
           --output ${RESOURCE_OBJECT}
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM} ${CMAKE_BINARY_DIR}/version.rc
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM} ${FORM_CHECKED}
+          ${CMAKE_BINARY_DIR}/version.rc
           ${CMAKE_SOURCE_DIR}/resources/launcher.ico
           ${CMAKE_SOURCE_DIR}/resources/launcher-square.ico
           ${CMAKE_SOURCE_DIR}/resources/btn_close.png

@@ -39,10 +39,34 @@ make)
   : "${SOURCE_DATE_EPOCH:?}"
   rm -rf "$dir/keys" "$dir/collection"
   mkdir -p "$dir/keys"
-  openssl req -x509 -newkey rsa:3072 -nodes -days 7 -subj "/CN=Launcher test publisher" \
-    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=critical,codeSigning" \
-    -keyout "$dir/keys/key.pem" -out "$dir/keys/cert.pem" 2>"$dir/keys/openssl.log" ||
-    fail "openssl cannot make the certificate: $(tail -n 1 "$dir/keys/openssl.log")"
+  # Valid from before the images' date (SOURCE_DATE_EPOCH, 2023) to a week from now, as
+  # publish asks: self-signed through "openssl ca", which can set the start.
+  keys="$dir/keys"
+  : >"$keys/index.txt"
+  echo 01 >"$keys/serial"
+  cat >"$keys/ca.cnf" <<EOF
+[ca]
+default_ca = test
+[test]
+database = $keys/index.txt
+new_certs_dir = $keys
+serial = $keys/serial
+default_md = sha256
+policy = anything
+x509_extensions = codesign
+unique_subject = no
+[anything]
+commonName = supplied
+[codesign]
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,codeSigning
+EOF
+  openssl req -new -newkey rsa:3072 -nodes -subj "/CN=Launcher test publisher" \
+    -keyout "$keys/key.pem" -out "$keys/request.pem" 2>"$keys/openssl.log" &&
+    openssl ca -batch -config "$keys/ca.cnf" -selfsign -keyfile "$keys/key.pem" -notext \
+      -startdate 20230101000000Z -days 7 -in "$keys/request.pem" -out "$keys/cert.pem" \
+      2>>"$keys/openssl.log" ||
+    fail "openssl cannot make the certificate: $(tail -n 1 "$keys/openssl.log")"
   # A publisher's own notes: a README.txt in collection/ is not the medium's, and a folder.
   cp -R "${DEMO_COLLECTION:?}" "$dir/collection" || fail "no demo collection at $DEMO_COLLECTION"
   printf 'Сведения об издании\n' >"$dir/collection/README.txt"

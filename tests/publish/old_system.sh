@@ -2,7 +2,7 @@
 # The published Linux program on the oldest system it is built for:
 #   old_system.sh MEDIUM LIFECYCLE_TEST
 # Makes a minimal Debian 11 (scripts/lib/chroot.sh) with only the program's run-time libraries
-# and a font, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
+# and no fonts, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
 # Exit button (LIFECYCLE_TEST, the harness's X server and window manager on this machine)
 # against the program started there through its autorun. The program reaches the test's X
 # server through its abstract socket: the chroot shares the network namespace. So it reaches
@@ -35,7 +35,7 @@ trap 'stop_daemons; chroot_cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 chroot_new bullseye || fail "cannot make the Debian 11 system"
-runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libpng16-16 fonts-open-sans"
+runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libfreetype6 libpng16-16"
 chroot_run sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends $runtime" >"$work/apt.log" 2>&1 || {
   tail -n 5 "$work/apt.log" >&2

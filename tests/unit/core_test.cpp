@@ -1144,7 +1144,7 @@ TEST_P(BrokenForm1Test, StopsTheStartWithOneLine) {
         Application->CreateForm(Form1);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), ErrorLine("launcher: " + GetParam().message));
+      ::testing::ExitedWithCode(1), ErrorLine("launcher: " + GetParam().message + " at byte "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Form1, BrokenForm1Test,

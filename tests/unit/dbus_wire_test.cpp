@@ -1,7 +1,7 @@
 // The accessibility check's D-Bus client on bytes alone: bus addresses, the calls it writes, and
 // what it makes of the bus's replies, good and hostile. Messages are decoded from buffers of
 // exactly their size, so that AddressSanitizer catches any read past them.
-#include "toolkit/x11/dbus_wire.h"
+#include "toolkit/x11/a11y/dbus_wire.h"
 
 #include <gtest/gtest.h>
 

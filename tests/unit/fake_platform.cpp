@@ -34,6 +34,11 @@ std::vector<std::string>& OpenedTargets() {
   return *opened;
 }
 
+std::vector<std::string>& OpenedAddressList() {
+  static auto* opened = new std::vector<std::string>;
+  return *opened;
+}
+
 std::map<const TForm*, WindowCalls*>& Windows() {
   static auto* windows = new std::map<const TForm*, WindowCalls*>;
   return *windows;
@@ -127,7 +132,11 @@ char& Delimiter() {
 UploadCounts Uploads() { return Counts(); }
 
 const std::vector<std::string>& Opened() { return OpenedTargets(); }
-void ClearOpened() { OpenedTargets().clear(); }
+const std::vector<std::string>& OpenedAddresses() { return OpenedAddressList(); }
+void ClearOpened() {
+  OpenedTargets().clear();
+  OpenedAddressList().clear();
+}
 void SetOpenHook(std::function<bool(std::string_view)> hook) { OpenHook() = std::move(hook); }
 void SetShowErrorHook(std::function<void(std::string_view, std::string_view)> hook) {
   ShowErrorHook() = std::move(hook);
@@ -224,6 +233,7 @@ bool HandDocumentToDesktop(std::string_view path) {
 
 bool HandAddressToDesktop(std::string_view url) {
   fake::OpenedTargets().emplace_back(url);
+  fake::OpenedAddressList().emplace_back(url);
   return !fake::OpenHook() || fake::OpenHook()(url);
 }
 

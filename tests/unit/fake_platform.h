@@ -32,6 +32,8 @@ std::size_t PendingActions();
 
 // Every document path and web address handed to the desktop, in order.
 const std::vector<std::string>& Opened();
+// Those of them handed on as web addresses.
+const std::vector<std::string>& OpenedAddresses();
 void ClearOpened();
 // Runs inside every HandDocumentToDesktop and HandAddressToDesktop call, while the hand-off is in
 // progress; its result is the call's (true without a hook).

@@ -12,11 +12,13 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/embedded.h"
 #include "toolkit/forms.h"
-#include "toolkit/x11/accessibility.h"
+#include "toolkit/x11/a11y/accessibility.h"
+#include "toolkit/x11/memory_font.h"
 #include "toolkit/x11/window.h"
 #include "toolkit/x11/x11.h"
 
@@ -34,8 +36,9 @@ const char* const kAtomNames[kAtomCount] = {
     "_MOTIF_WM_HINTS",
 };
 
-// Faces tried after the requested one, before fontconfig's own defaults.
-constexpr const char* kFallbackFace = "Open Sans";
+// The embedded faces (Open Sans, subset to the characters the program shows).
+constexpr std::string_view kRegularFace = "FACE_REGULAR";
+constexpr std::string_view kBoldFace = "FACE_BOLD";
 
 // Ends the program from inside Xlib with the toolkit's one line. Nothing more may be asked of
 // the connection here (it is reporting an error, or it is gone), so the process ends at once,
@@ -110,24 +113,11 @@ XftFont* FontFor(const TFont& font) {
                                    static_cast<int>(font.style), antialias);
   if (auto it = c.fonts.find(key); it != c.fonts.end()) return it->second;
 
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY,
-                     reinterpret_cast<const FcChar8*>(std::get<0>(key).c_str()));
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFace));
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, font.PixelSize());
-  FcPatternAddInteger(pattern, FC_WEIGHT,
-                      (font.style & fsBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT,
-                      (font.style & fsItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_ANTIALIAS, antialias ? FcTrue : FcFalse);
-  FcResult result;
-  FcPattern* match = XftFontMatch(c.display, c.screen, pattern, &result);
-  FcPatternDestroy(pattern);
-  XftFont* xft = match != nullptr ? XftFontOpenPattern(c.display, match) : nullptr;
-  if (xft == nullptr) {
-    if (match != nullptr) FcPatternDestroy(match);
-    xft = XftFontOpenName(c.display, c.screen, "sans-serif");
-  }
+  // Every face name is drawn with the face the program carries, bold or regular.
+  const std::span<const std::uint8_t> face =
+      platform::FindResource((font.style & fsBold) != 0 ? kBoldFace : kRegularFace);
+  XftFont* xft =
+      face.empty() ? nullptr : OpenMemoryFont(c.display, face, font.PixelSize(), antialias);
   if (xft == nullptr) throw std::runtime_error("no usable font");
   c.fonts.emplace(key, xft);
   return xft;
@@ -164,6 +154,7 @@ void Finalize() {
   if (c == nullptr) return;
   for (auto& [key, font] : c->fonts) XftFontClose(c->display, font);
   XCloseDisplay(c->display);
+  x11::ReleaseMemoryFaces();
   delete c;
   x11::connection = nullptr;
 }

@@ -14,7 +14,7 @@
 
 #include "toolkit/forms.h"
 #include "toolkit/resources.h"
-#include "toolkit/x11/accessibility.h"
+#include "toolkit/x11/a11y/accessibility.h"
 #include "toolkit/x11/icccm_text.h"
 
 namespace tk::x11 {

@@ -1,5 +1,5 @@
 // D-Bus's addresses, marshalling and the accessibility status conversation, on bytes alone.
-#include "toolkit/x11/dbus_wire.h"
+#include "toolkit/x11/a11y/dbus_wire.h"
 
 #include <array>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/x11/atk/module.h"
+#include "toolkit/x11/a11y/atk_module.h"
 
 namespace {
 

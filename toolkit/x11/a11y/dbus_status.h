@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "toolkit/x11/dbus_wire.h"
+#include "toolkit/x11/a11y/dbus_wire.h"
 
 namespace tk::x11::dbus {
 

@@ -1,6 +1,6 @@
 // The accessibility check's socket: connected without blocking, written and read only when the
 // loop's poll says it can be, dropped quietly on any fault or when the answer is late.
-#include "toolkit/x11/dbus_status.h"
+#include "toolkit/x11/a11y/dbus_status.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -2,7 +2,7 @@
 // window's items. The session bus is asked through our own small client (dbus_status.h), whose
 // socket waits in the loop beside the X connection; nothing of D-Bus or ATK is linked into the
 // program or loaded before the answer says on.
-#include "toolkit/x11/accessibility.h"
+#include "toolkit/x11/a11y/accessibility.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,8 +20,8 @@
 
 #include "toolkit/accessible.h"
 #include "toolkit/forms.h"
-#include "toolkit/x11/atk/module.h"
-#include "toolkit/x11/dbus_status.h"
+#include "toolkit/x11/a11y/atk_module.h"
+#include "toolkit/x11/a11y/dbus_status.h"
 #include "toolkit/x11/window.h"
 
 namespace tk::x11::accessibility {

@@ -1,5 +1,5 @@
 // The screen reader's view of the X11 backend's window: the accessibility module
-// (toolkit/x11/atk), loaded only when the desktop's accessibility bus is on, and its part in the
+// (a11y/atk_module.cpp), loaded only when the desktop's accessibility bus is on, and its part in the
 // event loop.
 #pragma once
 
