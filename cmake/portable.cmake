@@ -16,6 +16,7 @@ add_library(tk_core STATIC
   ${LAUNCHER_SOURCE_DIR}/toolkit/classes.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/colors.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/controls.cpp
+  ${LAUNCHER_SOURCE_DIR}/toolkit/desktop.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/forms.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/graphics.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/loader.cpp

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 
+from inputs import openssl_reason
 from runner import Fault, one_line, output, run, shown
 
 MODULE = "liblauncher-atk.so"
@@ -15,7 +16,8 @@ OLDEST_GLIBC = (2, 28)
 # What the module may need: ATK, its bridge, GLib and the C and C++ run-time libraries, which
 # systems with a screen reader have.
 MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
-                "libgobject-2.0.so.0", "libstdc++.so.6", "libc.so.6"}
+                "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
+                "libc.so.6"}
 
 
 def first_error(log):
@@ -116,12 +118,11 @@ def finish_windows(exe, stage, inputs, caption, epoch, work):
 
 
 def osslsigncode_reason(text):
-    lines = [line.strip() for line in text.splitlines() if line.strip()]
-    for line in lines:
-        if ":error:" in line:
-            return shown(line.split(":")[-1].strip() or line)
-    for line in lines:
-        if re.search(r"fail|error|invalid|unable", line, re.I) and line != "Failed":
+    """osslsigncode's reason: openssl's where it passes one on, else its first telling line."""
+    if ":error:" in text:
+        return openssl_reason(text)
+    for line in text.splitlines():
+        if re.search(r"fail|error|invalid|unable", line, re.I) and line.strip() != "Failed":
             return one_line(line)
     return one_line(text)
 
@@ -133,7 +134,7 @@ def build_linux(root, build, inputs, stage, say):
     open(log, "w").close()
     say(f"building launcher and {MODULE} in a Debian 11 system")
     done = run(["bash", os.path.join(root, "scripts", "lib", "linux-build.sh"), root,
-                inputs.url, stage], log=log)
+                inputs.url, stage, build], log=log)
     if done.returncode != 0:
         raise Fault(f"the build of launcher in Debian 11 failed: {first_error(log)} (log: {log})")
 

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -568,22 +570,63 @@ TEST_F(Form1Test, AccessibleItemsDescribeTheWindowInReadingOrder) {
   using R = TAccessibleRole;
   const std::string press(kPressActionName);
   const std::vector<TAccessibleItem> expected = {
-      {R::kWindow, "Велдора-2023", 0, {0, 0, 596, 568}, ""},
-      {R::kGraphic, "Велдора-2023", 0, {0, 0, 400, 568}, ""},
-      {R::kStaticText, "ОГЛАВЛЕНИЕ:", 0, {425, 8, 131, 25}, ""},
-      {R::kPushButton, "Управление в цифровую эпоху", 0, {408, 40, 177, 90}, press},
-      {R::kPushButton, "Цифровое обучение", 0, {408, 136, 177, 90}, press},
-      {R::kPushButton, "Цифровизация и воспитание", 0, {408, 232, 177, 90}, press},
-      {R::kPushButton, "Обложка сборника", 0, {408, 328, 177, 90}, press},
-      {R::kPushButton, "О сборнике", 0, {408, 424, 177, 40}, press},
-      {R::kPushButton, "На сайт конференции", 0, {408, 472, 177, 40}, press},
-      {R::kPushButton, "Выход", asFocusable | asFocused, {408, 520, 177, 36}, press},
+      {R::kWindow, "Велдора-2023", 0, {0, 0, 596, 568}, "", ""},
+      {R::kGraphic, "Обложка сборника «Велдора-2023»", 0, {0, 0, 400, 568}, "", ""},
+      {R::kHeading, "ОГЛАВЛЕНИЕ:", 0, {425, 8, 131, 25}, "", ""},
+      {R::kPushButton,
+       "Управление в цифровую эпоху",
+       0,
+       {408, 40, 177, 90},
+       press,
+       "Документ PDF «Управление в цифровую эпоху.pdf»"},
+      {R::kPushButton,
+       "Цифровое обучение",
+       0,
+       {408, 136, 177, 90},
+       press,
+       "Документ PDF «Цифровое обучение.pdf»"},
+      {R::kPushButton,
+       "Цифровизация и воспитание",
+       0,
+       {408, 232, 177, 90},
+       press,
+       "Документ PDF «Цифровизация и воспитание.pdf»"},
+      {R::kPushButton,
+       "Обложка сборника",
+       0,
+       {408, 328, 177, 90},
+       press,
+       "Документ PDF «Обложка.pdf»"},
+      {R::kPushButton,
+       "О сборнике",
+       0,
+       {408, 424, 177, 40},
+       press,
+       "Документ PDF «О сборнике.pdf»"},
+      {R::kPushButton,
+       "На сайт конференции",
+       0,
+       {408, 472, 177, 40},
+       press,
+       "Сайт конференции " + std::string(kConferenceUrl)},
+      {R::kPushButton, "Выход", asFocusable | asFocused, {408, 520, 177, 36}, press, ""},
   };
   EXPECT_EQ(form_.AccessibleItems(), expected);
   EXPECT_EQ(kPressActionName, "Нажать");
   EXPECT_EQ(form_.AccessibleIndexOf(form_.Panel2), kTile2Item);
   EXPECT_EQ(form_.AccessibleIndexOf(form_.BitBtn1), kExitItem);
   EXPECT_EQ(form_.AccessibleIndexOf(&form_), 0U);
+  // Each tile's description names what its click hands to the desktop.
+  const std::vector<TAccessibleItem> items = form_.AccessibleItems();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].default_action.empty() || i == kExitItem) continue;
+    SCOPED_TRACE(items[i].name);
+    ASSERT_TRUE(form_.DoAccessibleAction(i));
+    std::string opened = fake::Opened().back();
+    const std::string_view folder = "collection/";
+    if (opened.rfind(folder, 0) == 0) opened.erase(0, folder.size());
+    EXPECT_NE(items[i].description.find(opened), std::string::npos) << items[i].description;
+  }
 }
 
 // Held tiles and buttons read as pressed, and the window hears of each change.
@@ -1988,6 +2031,52 @@ TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
   for (TPanel* panel : Panels()) panel->Click();
   EXPECT_EQ(fake::Opened().size(), 6U);
   EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
+}
+
+// A document missing from the working directory is looked for beside the program; one in the
+// working directory keeps winning, and is handed on as the relative path it is.
+TEST_F(ContentsTest, ADocumentMissingFromTheWorkingDirectoryIsTakenFromTheProgramsFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("core_test_lookup." + std::to_string(getpid()));
+  const fs::path start = root / "start";
+  const fs::path program = root / "program";
+  const std::string document = "collection/Цифровое обучение.pdf";
+  const auto put = [&](const fs::path& folder) {
+    fs::create_directories(folder / "collection");
+    std::ofstream(folder / fs::path(std::u8string(document.begin(), document.end()))) << "%PDF";
+  };
+  const std::string beside = (program / "").string() + document;
+  const struct {
+    const char* name;
+    bool in_start;
+    bool beside_program;
+    std::string program_folder;
+    std::string handed;
+  } rows[] = {
+      {"in the working directory only", true, false, (program / "").string(), document},
+      {"in both", true, true, (program / "").string(), document},
+      {"beside the program only", false, true, (program / "").string(), beside},
+      {"in neither", false, false, (program / "").string(), document},
+      {"program's folder unknown", false, true, "", document},
+  };
+  const fs::path was = fs::current_path();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root);
+    fs::create_directories(start);
+    if (row.in_start) put(start);
+    if (row.beside_program) put(program);
+    fs::current_path(start);
+    fake::SetProgramFolder(row.program_folder);
+    fake::ClearOpened();
+    form_.Panel2->Click();
+    form_.Panel6->Click();
+    fs::current_path(was);
+    EXPECT_EQ(fake::Opened(), (std::vector<std::string>{row.handed, kConferenceUrl}));
+  }
+  fake::SetProgramFolder("");
+  fs::remove_all(root);
 }
 
 // --- placement on a small screen ---

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "toolkit/picture_cache.h"
+#include "toolkit/win32/system_dlls.h"
 #include "toolkit/win32/window.h"
 
 namespace tk::win32 {
@@ -99,8 +100,8 @@ void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
   if (right <= left || bottom <= top) return;
   const HGDIOBJ old = SelectObject(source_dc_, Upload(bitmap));
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(dc_, left, top, right - left, bottom - top, source_dc_, left - x, top - y,
-             right - left, bottom - top, blend);
+  GdiAlphaBlend(dc_, left, top, right - left, bottom - top, source_dc_, left - x, top - y,
+                right - left, bottom - top, blend);
   SelectObject(source_dc_, old);
 }
 
@@ -136,9 +137,11 @@ TRgb Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
   COLORREF text = GetSysColor(COLOR_BTNTEXT);
   if (button_theme_ != nullptr) {
     const int state = pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
-    DrawThemeBackground(button_theme_, dc_, BP_PUSHBUTTON, state, &r, nullptr);
+    Theme().draw_theme_background(button_theme_, dc_, BP_PUSHBUTTON, state, &r, nullptr);
+    const auto theme_color = Theme().get_theme_color;
     COLORREF themed = 0;
-    if (SUCCEEDED(GetThemeColor(button_theme_, BP_PUSHBUTTON, state, TMT_TEXTCOLOR, &themed))) {
+    if (theme_color != nullptr &&
+        SUCCEEDED(theme_color(button_theme_, BP_PUSHBUTTON, state, TMT_TEXTCOLOR, &themed))) {
       text = themed;
     }
   } else {

@@ -14,6 +14,7 @@
 
 #include "toolkit/forms.h"
 #include "toolkit/resources.h"
+#include "toolkit/utf.h"
 #include "toolkit/x11/a11y/accessibility.h"
 #include "toolkit/x11/icccm_text.h"
 
@@ -55,6 +56,16 @@ char32_t KeysymToUnicode(KeySym keysym) {
   if (keysym == 0x6A3) return 0x451;  // ё
   if (keysym == 0x6B3) return 0x401;  // Ё
   return 0;
+}
+
+// What a key types, in UTF-8, as a screen reader is told: the character of its keysym, else
+// what Xlib's lookup gave (the control characters of Return, Tab, Escape and the like).
+std::string KeyText(KeySym keysym, std::string_view looked_up) {
+  const char32_t c = KeysymToUnicode(keysym);
+  if (c == 0) return std::string(looked_up.size() == 1 ? looked_up : std::string_view());
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
 }
 
 void SetCardinals(::Window window, Atom property, const std::vector<long>& values) {
@@ -105,16 +116,18 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
   Connection& c = Conn();
   width_ = std::max(form.BoundsRect().width, 1);
   height_ = std::max(form.BoundsRect().height, 1);
+  const TRect place = StartingPlace();
+  left_ = place.left;
+  top_ = place.top;
   const TRgb face = form.EffectiveColor();
   XSetWindowAttributes attributes{};
   attributes.background_pixel = (static_cast<unsigned long>(face.r) << 16) |
                                 (static_cast<unsigned long>(face.g) << 8) | face.b;
   attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = kEventMask;
-  window_ =
-      XCreateWindow(c.display, c.root, form.BoundsRect().left, form.BoundsRect().top,
-                    static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c.depth,
-                    InputOutput, c.visual, CWBackPixel | CWBitGravity | CWEventMask, &attributes);
+  window_ = XCreateWindow(c.display, c.root, left_, top_, static_cast<unsigned>(width_),
+                          static_cast<unsigned>(height_), 0, c.depth, InputOutput, c.visual,
+                          CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   buffer_ = XCreatePixmap(c.display, window_, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
   draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
@@ -140,7 +153,8 @@ void FormWindow::AccessibleStateChanged(std::size_t index) {
 
 bool FormWindow::WatchFocus() {
   Display* display = Conn().display;
-  XSelectInput(display, window_, kEventMask | FocusChangeMask);
+  XSelectInput(display, window_, kEventMask | FocusChangeMask | KeyReleaseMask);
+  watching_ = true;
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
@@ -159,7 +173,6 @@ void FormWindow::ClientOrigin(int& x, int& y) const {
 void FormWindow::SetProperties() {
   Connection& c = Conn();
   Display* d = c.display;
-  const TRect& bounds = form_.BoundsRect();
   const bool fixed = form_.BorderStyle() == bsSingle || form_.BorderStyle() == bsDialog ||
                      form_.BorderStyle() == bsToolWindow || form_.BorderStyle() == bsNone;
 
@@ -172,8 +185,8 @@ void FormWindow::SetProperties() {
 
   XSizeHints size{};
   size.flags = PPosition | PSize | PWinGravity;
-  size.x = bounds.left;
-  size.y = bounds.top;
+  size.x = left_;
+  size.y = top_;
   size.width = width_;
   size.height = height_;
   size.win_gravity = NorthWestGravity;
@@ -293,7 +306,8 @@ void FormWindow::HandleEvent(const XEvent& event) {
     case ButtonPress:
     case ButtonRelease: OnButton(event.xbutton); break;
     case MotionNotify: OnMotion(event.xmotion); break;
-    case KeyPress: OnKey(copy.xkey); break;
+    case KeyPress:
+    case KeyRelease: OnKey(copy.xkey); break;
     case ClientMessage: OnClientMessage(event.xclient); break;
     case PropertyNotify: OnProperty(event.xproperty); break;
     case FocusIn:
@@ -323,10 +337,20 @@ void FormWindow::OnMotion(const XMotionEvent& event) {
   if (event.state & Button1Mask) form_.DispatchMouse({TMouseEvent::kMove, event.x, event.y});
 }
 
+// Releases arrive only while the accessibility module runs, for the screen reader alone.
 void FormWindow::OnKey(XKeyEvent& event) {
   KeySym keysym = NoSymbol;
   char text[8];
-  XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  const int length = XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  if (watching_) {
+    accessibility::Key heard{event.type == KeyRelease,
+                             event.state,
+                             static_cast<unsigned>(keysym),
+                             KeyText(keysym, std::string_view(text, length > 0 ? length : 0)),
+                             event.keycode,
+                             event.time};
+    if (accessibility::KeyTaken(*this, heard) || event.type == KeyRelease) return;
+  }
   TKeyEvent key;
   switch (keysym) {
     case XK_Tab:
@@ -370,6 +394,17 @@ void FormWindow::OnProperty(const XPropertyEvent& event) {
     placed_ = true;
     KeepFrameOnScreen();
   }
+}
+
+// The form's place, or where no window manager keeps a work area (none runs, as in a bare X
+// session or a kiosk, and nothing else would move the window), the nearest place wholly on the
+// screen (ReachableFrame, with the screen as the work area).
+TRect FormWindow::StartingPlace() const {
+  const Connection& c = Conn();
+  const TRect wanted{form_.BoundsRect().left, form_.BoundsRect().top, width_, height_};
+  if (GetCardinals(c.root, c.atoms[kNetWorkarea], 4).size() == 4) return wanted;
+  return ReachableFrame(
+      wanted, {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)});
 }
 
 // Once the frame is known: if it would leave the work area, move it just enough to fit, or

@@ -5,13 +5,7 @@
 #include "toolkit/x11/a11y/accessibility.h"
 
 #include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -20,6 +14,7 @@
 
 #include "toolkit/accessible.h"
 #include "toolkit/forms.h"
+#include "toolkit/platform.h"
 #include "toolkit/x11/a11y/atk_module.h"
 #include "toolkit/x11/a11y/dbus_status.h"
 #include "toolkit/x11/window.h"
@@ -28,42 +23,25 @@ namespace tk::x11::accessibility {
 
 namespace {
 
-// The module's file beside the program: beside the file that holds this code, as
-// /proc/self/maps names it. Not /proc/self/exe: started as `ld.so ./launcher` (autorun where
-// the medium keeps no execute bits), that names the dynamic loader.
+// The module's roles and states are the core's, by number.
+constexpr bool SameRole(TAccessibleRole role, LauncherAtkRole atk) {
+  return static_cast<int>(role) == static_cast<int>(atk);
+}
+static_assert(SameRole(TAccessibleRole::kWindow, kLauncherAtkWindow));
+static_assert(SameRole(TAccessibleRole::kGraphic, kLauncherAtkGraphic));
+static_assert(SameRole(TAccessibleRole::kStaticText, kLauncherAtkStaticText));
+static_assert(SameRole(TAccessibleRole::kHeading, kLauncherAtkHeading));
+static_assert(SameRole(TAccessibleRole::kPushButton, kLauncherAtkPushButton));
+static_assert(SameRole(TAccessibleRole::kGrouping, kLauncherAtkGrouping));
+static_assert(static_cast<unsigned>(asFocusable) == kLauncherAtkFocusable);
+static_assert(static_cast<unsigned>(asFocused) == kLauncherAtkFocused);
+static_assert(static_cast<unsigned>(asPressed) == kLauncherAtkPressed);
+
+// The module's file beside the program (platform::ProgramFolder, which also holds when the
+// program is started through the dynamic loader); empty when that folder is unknown.
 std::string ModulePath() {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string maps;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      maps.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(fd);
-  const auto here = reinterpret_cast<std::uintptr_t>(&ModulePath);
-  std::string_view rest = maps;
-  while (!rest.empty()) {
-    // start-end perms offset device inode path
-    const std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    const char* const stop = line.data() + line.size();
-    std::uintptr_t first = 0;
-    std::uintptr_t last = 0;
-    auto read_to = std::from_chars(line.data(), stop, first, 16);
-    if (read_to.ec != std::errc() || read_to.ptr == stop || *read_to.ptr != '-') continue;
-    read_to = std::from_chars(read_to.ptr + 1, stop, last, 16);
-    if (read_to.ec != std::errc() || here < first || here >= last) continue;
-    const std::size_t path = line.find('/');
-    if (path == std::string_view::npos) return {};
-    const std::size_t slash = line.rfind('/');
-    return std::string(line.substr(path, slash + 1 - path)) + LAUNCHER_ATK_MODULE;
-  }
-  return {};
+  const std::string folder = platform::ProgramFolder();
+  return folder.empty() ? std::string() : folder + LAUNCHER_ATK_MODULE;
 }
 
 struct Session {
@@ -97,7 +75,8 @@ int HostItem(void* context, std::size_t index, LauncherAtkItem* out) {
           item.bounds.top,
           item.bounds.width,
           item.bounds.height,
-          item.default_action.c_str()};
+          item.default_action.c_str(),
+          item.description.c_str()};
   return 1;
 }
 
@@ -132,6 +111,11 @@ void StopCheck() {
 void StartOnce(FormWindow& window) {
   if (session.tried) return;
   session.tried = true;
+  // As for GTK programs: NO_AT_BRIDGE=1 keeps the bridge out.
+  if (const char* no_bridge = std::getenv("NO_AT_BRIDGE");
+      no_bridge != nullptr && std::string_view(no_bridge) == "1") {
+    return;
+  }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') return;
   session.check = dbus::StatusCheck::Start(address);
@@ -152,6 +136,13 @@ void StateChanged(const FormWindow& window, std::size_t index) {
 
 void FocusChanged(const FormWindow& window, bool window_focused) {
   if (session.window == &window) session.module.focus_changed(window_focused ? 1 : 0);
+}
+
+bool KeyTaken(const FormWindow& window, const Key& key) {
+  if (session.window != &window || session.module.key == nullptr) return false;
+  const LauncherAtkKey event{key.release ? 1 : 0, key.state,   key.keysym,
+                             key.text.c_str(),    key.keycode, static_cast<unsigned>(key.time)};
+  return session.module.key(&event) != 0;
 }
 
 int Prepare(std::vector<pollfd>& set) {
