@@ -21,8 +21,18 @@ def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
     os.chmod(path, mode)
 
 
-def fill(stage, root, collection, title):
-    """The medium's tree beside the programs already in `stage`."""
+def contents(entries):
+    """The medium's contents for README.txt: each tile's caption and what it opens."""
+    lines = []
+    for entry in entries:
+        caption = " ".join(entry["caption"].split("\r"))
+        lines.append(f"- {caption}: {entry['target']}")
+    return "\n".join(lines)
+
+
+def fill(stage, root, collection, title, entries):
+    """The medium's tree beside the programs already in `stage`; `entries` what the programs'
+    tiles open (scripts/lib/catalogue.py)."""
     # The collection, byte for byte (a hard link becomes a copy).
     shutil.copytree(collection, os.path.join(stage, "collection"), symlinks=True,
                     copy_function=shutil.copy)
@@ -35,7 +45,8 @@ def fill(stage, root, collection, title):
     os.chmod(os.path.join(stage, "autorun"), 0o755)
     # How to start it by hand, in Russian and English.
     with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
-        readme = template.read().replace("@TITLE@", title)
+        readme = template.read().replace("@TITLE@", title).replace("@CONTENTS@",
+                                                                    contents(entries))
     write_text(os.path.join(stage, "README.txt"), readme, bom=b"\xef\xbb\xbf", crlf=True)
 
 

@@ -392,6 +392,23 @@ TEST_F(OffAtStartTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
 }
 
+// The accessibility bus's service comes after the launcher's questions, with accessibility
+// already on: no property changes, and the check hears of the service through its new owner.
+TEST_F(OffAtStartTest, AServiceThatComesLaterIsAsked) {
+  bus_ = std::make_unique<SessionBus>(dir_, false);
+  const Monitor monitor(*bus_, dir_);
+  ASSERT_TRUE(monitor.WaitUntilListening());
+  Launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
+      << "the launcher's questions had no replies";
+  EXPECT_FALSE(MapsModule(app_->Pid()));
+  ASSERT_TRUE(app_->WaitForFocus());
+  bus_->StartLauncher(true);
+  ReadsAndUsesTheTree();
+  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
+
 // A session bus address that leads nowhere useful: the window works, the Exit button ends the
 // program with 0, nothing is printed.
 enum class DeadBus {
