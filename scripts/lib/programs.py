@@ -16,7 +16,8 @@ OLDEST_GLIBC = (2, 28)
 # What the module may need: ATK, its bridge, GLib and the C and C++ run-time libraries, which
 # systems with a screen reader have.
 MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
-                "libgobject-2.0.so.0", "libstdc++.so.6", "libc.so.6"}
+                "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
+                "libc.so.6"}
 
 
 def first_error(log):
@@ -133,7 +134,7 @@ def build_linux(root, build, inputs, stage, say):
     open(log, "w").close()
     say(f"building launcher and {MODULE} in a Debian 11 system")
     done = run(["bash", os.path.join(root, "scripts", "lib", "linux-build.sh"), root,
-                inputs.url, stage], log=log)
+                inputs.url, stage, build], log=log)
     if done.returncode != 0:
         raise Fault(f"the build of launcher in Debian 11 failed: {first_error(log)} (log: {log})")
 
