@@ -1,11 +1,12 @@
 """What a medium holds and the two images made of it.
 
 `fill` is the one place that says what goes into the tree beside the programs: add a file
-there and both images carry it (autorun.inf, for CDs and DVDs, goes into the ISO alone). `write_images` makes NAME.iso and NAME.zip under temporary
-names in --out and renames them into place only when both are complete.
+there and both images carry it (autorun.inf, for CDs and DVDs, goes into the ISO alone).
+`write_images` makes NAME.iso and NAME.zip under temporary names in --out and renames them
+into place only when both are complete.
 """
-import json
 import os
+import re
 import shutil
 import tempfile
 
@@ -29,16 +30,16 @@ def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
     os.chmod(path, mode)
 
 
-def contents(catalogue):
+def contents(entries):
     """The medium's contents for README.txt: each tile's caption and what it opens."""
     lines = []
-    for entry in catalogue["entries"]:
+    for entry in entries:
         caption = " ".join(entry["caption"].split("\r"))
         lines.append(f"- {caption}: {entry['target']}")
     return "\n".join(lines)
 
 
-def readme(template, title, catalogue, medium):
+def readme(template, title, entries, medium):
     """README.txt from its template: lines marked "disc|" are for CDs and DVDs only, "usb|"
     for USB sticks only."""
     kept = []
@@ -50,18 +51,18 @@ def readme(template, title, catalogue, medium):
         else:
             kept.append(line)
     text = "\n".join(kept) + "\n"
-    return text.replace("@TITLE@", title).replace("@CONTENTS@", contents(catalogue))
+    return text.replace("@TITLE@", title).replace("@CONTENTS@", contents(entries))
 
 
-def fill(stage, root, collection, title, built, medium):
-    """The medium's tree beside the programs already in `stage`, with the web page and the
-    catalogue of the Windows build in `built`. Returns the files that go into the ISO alone,
-    by their names there."""
+def fill(stage, root, collection, title, entries, built, medium):
+    """The medium's tree beside the programs already in `stage`; `entries` what the programs'
+    tiles open (scripts/lib/catalogue.py), `built` the Windows build with the web page. Returns
+    the files that go into the ISO alone, by their names there."""
     # The collection, byte for byte (a hard link becomes a copy).
     shutil.copytree(collection, os.path.join(stage, "collection"), symlinks=True,
                     copy_function=shutil.copy)
     # Linux desktops' start.
-    shutil.copy(os.path.join(root, "resources", "autorun"), os.path.join(stage, "autorun"))
+    shutil.copyfile(os.path.join(root, "resources", "autorun"), os.path.join(stage, "autorun"))
     os.chmod(os.path.join(stage, "autorun"), 0o755)
     # The window as a web page, for systems where neither program starts (tools/page.h).
     for name in ("index.html", "cover.png"):
@@ -70,11 +71,9 @@ def fill(stage, root, collection, title, built, medium):
             raise Fault(f"the Windows build made no page/{name} (formcheck --page)")
         shutil.copy(source, os.path.join(stage, name))
         os.chmod(os.path.join(stage, name), 0o644)
-    with open(os.path.join(built, "catalogue.json"), encoding="utf-8") as listed:
-        catalogue = json.load(listed)
     # How to start it by hand, in Russian and English.
     with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
-        text = readme(template.read(), title, catalogue, medium)
+        text = readme(template.read(), title, entries, medium)
     write_text(os.path.join(stage, "README.txt"), text, bom=b"\xef\xbb\xbf", crlf=True)
     if medium not in AUTORUN_MEDIA:
         return {}
@@ -130,7 +129,8 @@ def write_images(stage, inputs, epoch, out_path, say, iso_only=None):
                                 + [f"{name}={path}" for name, path in
                                    sorted((iso_only or {}).items())])
         if status != 0:
-            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: {one_line(err)}")
+            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: "
+                        f"{xorriso_reason(err)}")
         set_iso_label(iso, labels.iso_label(name))
         archive = iso[:-4] + ".zip"
         temps.append(archive)
@@ -157,6 +157,14 @@ def write_images(stage, inputs, epoch, out_path, say, iso_only=None):
                 except FileNotFoundError:
                     pass
             remove_folders(made)
+
+
+def xorriso_reason(err):
+    """xorriso's own reason: its first FAILURE or SORRY line, else its last line."""
+    for line in err.splitlines():
+        if re.search(r": (FAILURE|SORRY|FATAL) : ", line):
+            return one_line(line.split(" : ", 2)[-1])
+    return one_line(err)
 
 
 def make_folders(path):

@@ -34,29 +34,37 @@ def first_error(log):
 
 
 def build_windows(root, build, inputs, say):
-    """Configures and builds launcher.exe in `build`/windows; returns its path."""
+    """Configures and builds launcher.exe in `build`/windows, with the window's title from the
+    built description in its version resource; returns its path and the title."""
     folder = os.path.join(build, "windows")
     os.makedirs(build, exist_ok=True)
     log = os.path.join(build, "windows.log")
     open(log, "w").close()
     say("building launcher.exe")
-    for argv in (["cmake", "-S", root, "--preset", "windows", "-B", folder,
-                  f"-DCONFERENCE_URL={inputs.url}", f"-DLAUNCHER_PUBLISHER={inputs.publisher}"],
-                 ["cmake", "--build", folder, "--target", "launcher"]):
-        if run(argv, log=log).returncode != 0:
+
+    def step(*argv):
+        if run(list(argv), log=log).returncode != 0:
             raise Fault(f"the build of launcher.exe failed: {first_error(log)} (log: {log})")
-    return os.path.join(folder, "launcher.exe")
+
+    step("cmake", "-S", root, "--preset", "windows", "-B", folder,
+         f"-DCONFERENCE_URL={inputs.url}", f"-DLAUNCHER_PUBLISHER={inputs.publisher}")
+    step("cmake", "--build", folder, "--target", "TFORM1.bin")
+    caption = title(folder)
+    step("cmake", folder, f"-DLAUNCHER_TITLE={caption}")
+    step("cmake", "--build", folder, "--target", "launcher")
+    return os.path.join(folder, "launcher.exe"), caption
 
 
-def title(build):
+def title(folder):
     """The window's caption as the built description holds it (lfmc --print), decoded."""
-    folder = os.path.join(build, "windows")
     status, text, err = output([os.path.join(folder, "host-tools", "lfmc"), "--print",
                                 os.path.join(folder, "TFORM1.bin")])
     found = re.search(r"^  Caption = (.*)$", text, re.M) if status == 0 else None
     caption = pascal_string(found.group(1)) if found else None
     if not caption:
         raise Fault(f"the built description has no window caption ({one_line(err)})")
+    if not caption.isprintable():
+        raise Fault(f"the window's caption '{shown(caption)}' holds control characters")
     return caption
 
 

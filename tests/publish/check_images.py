@@ -26,8 +26,6 @@ import time
 import zipfile
 
 NAME = "proceedings"
-DOCUMENTS = ["Управление в цифровую эпоху.pdf", "Цифровое обучение.pdf",
-             "Цифровизация и воспитание.pdf", "Обложка.pdf", "О сборнике.pdf"]
 TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
 TOP = {"launcher.exe", "launcher", MODULE, "collection", "autorun", "README.txt", "index.html",
@@ -281,9 +279,13 @@ def main(argv):
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
         check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")
+        # Its contents: each tile's caption and what it opens, as the programs have them.
+        for line in ("- Управление в цифровую эпоху: collection/Управление в цифровую эпоху.pdf",
+                     "- Обложка сборника: collection/Обложка.pdf",
+                     f"- На сайт конференции: {url.decode()}"):
+            check(f"\r\n{line}\r\n".encode() in readme, f"README.txt does not list {line!r}")
         text = readme.decode("utf-8", errors="replace")
-        for needed in [os.path.join("collection", n) for n in DOCUMENTS] + [
-                url.decode(), "index.html", "sh autorun"]:
+        for needed in ("index.html", "sh autorun"):
             check(needed in text, f"README.txt does not name {needed}")
         for unwanted in ("USB", "флеш", "FAT"):
             check(unwanted not in text, f"README.txt of a CD speaks of {unwanted}")
