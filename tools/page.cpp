@@ -86,6 +86,38 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushNothing(png_structp /*png*/) {}
 
+// The bitmap as 8-bit RGB, or RGBA where it is not opaque, with straight (not premultiplied)
+// colours.
+void WritePng(png_structp png, png_infop info, const tk::TBitmap& bitmap,
+              std::vector<std::uint8_t>& out) {
+  const bool alpha = !bitmap.Opaque();
+  const int width = bitmap.Width();
+  const int channels = alpha ? 4 : 3;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
+  png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(bitmap.Height()), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = bitmap.Pixels()[static_cast<std::size_t>(y) * width + x];
+      const std::uint32_t a = p >> 24;
+      const auto straight = [a](std::uint32_t v) {
+        return static_cast<png_byte>(a == 0 ? 0 : std::min(255U, v * 255 / a));
+      };
+      png_byte* at = &row[static_cast<std::size_t>(x) * channels];
+      at[0] = straight((p >> 16) & 0xFF);
+      at[1] = straight((p >> 8) & 0xFF);
+      at[2] = straight(p & 0xFF);
+      if (alpha) at[3] = static_cast<png_byte>(a);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+}
+
 }  // namespace
 
 std::string PercentEncoded(const std::string& path) {
@@ -171,7 +203,6 @@ std::string ContentsPage(const tk::TForm& form, const std::vector<Tile>& tiles) 
 
 std::vector<std::uint8_t> CoverPng(const tk::TForm& form) {
   const tk::TBitmap& bitmap = Cover(form).Picture().bitmap;
-  const bool alpha = !bitmap.Opaque();
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -179,37 +210,13 @@ std::vector<std::uint8_t> CoverPng(const tk::TForm& form) {
     png_destroy_write_struct(&png, nullptr);
     throw std::runtime_error("cannot start a PNG");
   }
-  const int width = bitmap.Width();
-  const int channels = alpha ? 4 : 3;
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
-  // libpng reports its errors by longjmp: nothing here needs unwinding between setjmp and it.
+  // libpng reports its errors by longjmp: everything that changes after this point lives in
+  // WritePng, so nothing here is left half-changed by the jump.
   if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp)
     png_destroy_write_struct(&png, &info);
     throw std::runtime_error("cannot write the cover as PNG");
   }
-  png_set_write_fn(png, &out, AppendBytes, FlushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
-               static_cast<png_uint_32>(bitmap.Height()), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t p = bitmap.Pixels()[static_cast<std::size_t>(y) * width + x];
-      const std::uint32_t a = p >> 24;
-      // Straight, not premultiplied.
-      const auto straight = [a](std::uint32_t v) {
-        return static_cast<png_byte>(a == 0 ? 0 : std::min(255U, v * 255 / a));
-      };
-      png_byte* at = &row[static_cast<std::size_t>(x) * channels];
-      at[0] = straight((p >> 16) & 0xFF);
-      at[1] = straight((p >> 8) & 0xFF);
-      at[2] = straight(p & 0xFF);
-      if (alpha) at[3] = static_cast<png_byte>(a);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
+  WritePng(png, info, bitmap, out);
   png_destroy_write_struct(&png, &info);
   return out;
 }
