@@ -34,6 +34,19 @@ constexpr TEntry kCatalogue[] = {
     {TTargetKind::kWebAddress, &TForm1::Panel6, "", kConferenceUrl},
 };
 
+// What a screen reader says a tile opens: the document's type and file name, or the address.
+std::string TargetDescription(const TEntry& entry) {
+  const std::string target(entry.target);
+  if (entry.kind == TTargetKind::kWebAddress) return "Сайт конференции " + target;
+  std::string type;
+  if (const std::size_t dot = target.rfind('.'); dot != std::string::npos) {
+    for (const char c : target.substr(dot + 1)) {
+      type += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  return "Документ " + (type.empty() ? std::string() : type + " ") + "«" + target + "»";
+}
+
 }  // namespace
 
 const tk::TPublished& TForm1::Published() const {
@@ -60,8 +73,13 @@ const tk::TPublished& TForm1::Published() const {
 
 void TForm1::FormCreate(tk::TObject* /*sender*/) {
   for (const TEntry& entry : kCatalogue) {
-    if (!entry.caption.empty()) (this->*entry.tile)->SetCaption(std::string(entry.caption));
+    tk::TPanel* tile = this->*entry.tile;
+    if (!entry.caption.empty()) tile->SetCaption(std::string(entry.caption));
+    tile->SetAccessibleDescription(TargetDescription(entry));
   }
+  // For a screen reader: the cover is named as such, and the heading heads the tiles.
+  Image1->SetAccessibleName("Обложка сборника «" + Caption() + "»");
+  Label1->SetAccessibleHeading(true);
 }
 
 // The pressed look while the entry's target is handed to the desktop; the

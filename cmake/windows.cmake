@@ -20,10 +20,12 @@ ExternalProject_Add(host_tools
 
 # The same stream as the Linux build embeds.
 set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
-add_custom_command(OUTPUT ${FORM_STREAM}
-  COMMAND ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm ${FORM_STREAM}
+set(FORM_MAP ${CMAKE_BINARY_DIR}/TFORM1.map)
+add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
+  COMMAND ${HOST_LFMC} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP}
   DEPENDS ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
           ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Compiling the window description")
 
 # Checked against TForm1 as the Linux build checks it, with the catalogue of what this
@@ -32,10 +34,10 @@ set(FORM_CHECKED ${CMAKE_BINARY_DIR}/TFORM1.checked)
 set(CATALOGUE ${CMAKE_BINARY_DIR}/catalogue.json)
 set(DOCUMENTS ${CMAKE_BINARY_DIR}/documents.txt)
 add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS}
-  COMMAND ${HOST_FORMCHECK} ${FORM_STREAM} --catalogue ${CATALOGUE} --documents ${DOCUMENTS}
-          BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
+  COMMAND ${HOST_FORMCHECK} ${FORM_STREAM} --map ${FORM_MAP} --catalogue ${CATALOGUE}
+          --documents ${DOCUMENTS} BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
   COMMAND ${CMAKE_COMMAND} -E touch ${FORM_CHECKED}
-  DEPENDS ${HOST_FORMCHECK} ${FORM_STREAM} ${CMAKE_SOURCE_DIR}/resources/btn_close.png
+  DEPENDS ${HOST_FORMCHECK} ${FORM_STREAM} ${FORM_MAP} ${CMAKE_SOURCE_DIR}/resources/btn_close.png
   COMMENT "Checking the window description against TForm1")
 
 # The version resource: the window's title (the form's caption in the description), the

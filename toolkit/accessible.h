@@ -15,6 +15,7 @@ enum class TAccessibleRole : std::uint8_t {
   kWindow,
   kGraphic,
   kStaticText,
+  kHeading,  // static text that heads what follows; MSAA has no such role
   kPushButton,
   kGrouping
 };
@@ -31,6 +32,7 @@ struct TAccessibleItem {
   TAccessibleStates states = 0;
   TRect bounds;                // in the form's client area
   std::string default_action;  // empty: none
+  std::string description;     // what the item does or opens; empty: none
 
   bool operator==(const TAccessibleItem&) const = default;
 };

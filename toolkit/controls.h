@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "toolkit/classes.h"
@@ -76,6 +77,15 @@ class TControl : public TComponent {
   TNotifyEvent OnClick;
   virtual void Click();
 
+  // What a screen reader is told beyond what the control's kind gives: a name instead of the
+  // caption (empty: the caption), what a click opens, and whether a label heads what follows.
+  const std::string& AccessibleName() const { return accessible_name_; }
+  void SetAccessibleName(std::string name) { accessible_name_ = std::move(name); }
+  const std::string& AccessibleDescription() const { return accessible_description_; }
+  void SetAccessibleDescription(std::string text) { accessible_description_ = std::move(text); }
+  bool AccessibleHeading() const { return accessible_heading_; }
+  void SetAccessibleHeading(bool heading) { accessible_heading_ = heading; }
+
   // Paints the control; `where` is its rectangle in the form's client area.
   virtual void Paint(TCanvas& canvas, const TRect& where);
   // Pointer input while this control has the mouse captured.
@@ -97,6 +107,9 @@ class TControl : public TComponent {
   bool parent_font_ = true;
   int tab_order_ = -1;
   bool tab_stop_ = false;
+  std::string accessible_name_;
+  std::string accessible_description_;
+  bool accessible_heading_ = false;
 };
 
 class TWinControl : public TControl {

@@ -185,6 +185,7 @@ std::vector<TAccessibleItem> TForm::AccessibleItems() const {
                    Caption(),
                    0,
                    {0, 0, BoundsRect().width, BoundsRect().height},
+                   {},
                    {}});
   for (const TControl* control : AccessibleControls()) {
     TAccessibleItem item;
@@ -193,7 +194,8 @@ std::vector<TAccessibleItem> TForm::AccessibleItems() const {
       item.role = TAccessibleRole::kGraphic;
       item.name = Caption();
     } else if (dynamic_cast<const TLabel*>(control) != nullptr) {
-      item.role = TAccessibleRole::kStaticText;
+      item.role =
+          control->AccessibleHeading() ? TAccessibleRole::kHeading : TAccessibleRole::kStaticText;
       item.name = OneLine(ShownCaption(control->Caption()));
     } else if (const auto* button = dynamic_cast<const TBitBtn*>(control)) {
       item.role = TAccessibleRole::kPushButton;
@@ -213,6 +215,8 @@ std::vector<TAccessibleItem> TForm::AccessibleItems() const {
       item.role = TAccessibleRole::kGrouping;
       item.name = OneLine(control->Caption());
     }
+    if (!control->AccessibleName().empty()) item.name = control->AccessibleName();
+    item.description = control->AccessibleDescription();
     if (control->TabStop()) item.states |= asFocusable;
     if (control == active_control_) item.states |= asFocused;
     items.push_back(std::move(item));
@@ -232,10 +236,9 @@ bool TForm::DoAccessibleAction(std::size_t index) {
   if (index == 0) return false;
   const std::vector<TControl*> controls = AccessibleControls();
   if (index > controls.size()) return false;
-  TControl* control = controls[index - 1];
-  const bool button = dynamic_cast<TBitBtn*>(control) != nullptr;
-  if (!button && !(dynamic_cast<TPanel*>(control) != nullptr && control->OnClick)) return false;
-  control->Click();
+  const std::vector<TAccessibleItem> items = AccessibleItems();
+  if (items[index].default_action.empty()) return false;
+  controls[index - 1]->Click();
   return true;
 }
 

@@ -47,6 +47,13 @@ enum class ValueType : std::uint8_t {
 
 struct Property;
 
+// Where a part of a tree stands in the text it was parsed from (line and column from 1); 0 for
+// a tree read from a stream.
+struct TextPosition {
+  int line = 0;
+  int column = 0;
+};
+
 struct CollectionItem {
   std::optional<std::int64_t> index;
   std::vector<Property> properties;
@@ -64,6 +71,7 @@ struct Value {
   std::vector<Value> list;            // kList
   std::vector<CollectionItem> items;  // kCollection
   std::size_t offset = 0;             // offset of the type byte in the stream it came from
+  TextPosition source;                // its first token in the text form
 
   bool IsInteger() const;
   bool IsString() const;  // kString, kLString, kUtf8String (UTF-8 text)
@@ -73,6 +81,7 @@ struct Property {
   std::string name;  // may be dotted: "Font.Height"
   Value value;
   std::size_t offset = 0;  // offset of the name's length byte
+  TextPosition source;     // its name in the text form
 };
 
 struct ComponentNode {
@@ -84,6 +93,7 @@ struct ComponentNode {
   std::vector<Property> properties;
   std::vector<ComponentNode> children;
   std::size_t offset = 0;  // offset of the component's first byte
+  TextPosition source;     // its 'object' keyword in the text form
 };
 
 // What is wrong with a description: the reader's faults in the bytes, or kContent for a

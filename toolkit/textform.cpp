@@ -27,6 +27,7 @@ namespace tk {
 TextFormError::TextFormError(const std::string& message, int line, int column)
     : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
                          ": " + message),
+      message_(message),
       line_(line),
       column_(column) {}
 
@@ -366,11 +367,34 @@ class Parser {
     return index;
   }
 
+  static TextPosition PositionOf(const Token& token) { return {token.line, token.column}; }
+
+  // Where the indentation shows an object left open: a property or an object that starts at
+  // or left of the object's own keyword, or an 'end' left of it. Only the first such place
+  // counts, and only when the text then ends without the 'end' that object needs.
+  void NoteIndentation(const ComponentNode& node) {
+    if (unclosed_ || token_.kind != Token::kName) return;
+    const bool closes = IsKeyword("end");
+    if (closes ? token_.column < node.source.column : token_.column <= node.source.column) {
+      unclosed_ = Unclosed{node.name, node.source.line, token_};
+    }
+  }
+
+  [[noreturn]] void FailMissingEnd(const ComponentNode& node) const {
+    if (unclosed_) {
+      Fail("missing 'end' of object '" + unclosed_->name + "' (line " +
+               std::to_string(unclosed_->line) + ")",
+           unclosed_->at);
+    }
+    Fail("missing 'end' of object '" + node.name + "'", token_);
+  }
+
   // ('object' | 'inherited' | 'inline') [Name] ':' Class ['[' N ']'] ... 'end'
   ComponentNode ParseObject(int depth) {
     ComponentNode node;
     if (!AtObject()) Expected("'object', 'inherited' or 'inline'");
     if (depth > kMaxNesting) Fail(kTooDeep, token_);
+    node.source = PositionOf(token_);
     if (IsKeyword("inherited")) node.flags = ComponentNode::kInherited;
     if (IsKeyword("inline")) node.flags = ComponentNode::kInline;
     Advance();
@@ -381,8 +405,8 @@ class Parser {
       node.flags |= ComponentNode::kChildPos;
       node.child_pos = ExpectIndex();
     }
-    while (!IsKeyword("end")) {
-      if (token_.kind == Token::kEnd) Fail("missing 'end' of object '" + node.name + "'", token_);
+    for (NoteIndentation(node); !IsKeyword("end"); NoteIndentation(node)) {
+      if (token_.kind == Token::kEnd) FailMissingEnd(node);
       if (AtObject()) {
         node.children.push_back(ParseObject(depth + 1));
       } else {
@@ -395,13 +419,16 @@ class Parser {
 
   Property ParseProperty(int depth) {
     Property property;
+    property.source = PositionOf(token_);
     property.name = ExpectName("a property name", "property name");
     Token equals = token_;
     ExpectSymbol('=');
     if (token_.kind == Token::kEnd || token_.line != equals.line) {
       throw TextFormError("expected a value after '='", equals.line, equals.column + 1);
     }
+    const TextPosition value_source = PositionOf(token_);
     property.value = ParseValue(depth);
+    property.value.source = value_source;
     return property;
   }
 
@@ -531,9 +558,16 @@ class Parser {
     return value;
   }
 
+  struct Unclosed {
+    std::string name;
+    int line;
+    Token at;
+  };
+
   Lexer lexer_;
   const FileLoader& load_file_;
   Token token_;
+  std::optional<Unclosed> unclosed_;
 };
 
 std::uint64_t RawBits(const Value& value, std::size_t offset, std::size_t size) {

@@ -34,10 +34,12 @@ namespace tk {
 class TextFormError : public std::runtime_error {
  public:
   TextFormError(const std::string& message, int line, int column);
+  const std::string& message() const { return message_; }
   int line() const { return line_; }
   int column() const { return column_; }
 
  private:
+  std::string message_;
   int line_;
   int column_;
 };

@@ -4,7 +4,10 @@
 // it clicks every control that has a click handler and writes down what the program opens:
 // the catalogue the demo collection, publishing and the medium's pages are made from.
 //
-//   formcheck DESCRIPTION.bin [--catalogue FILE.json] [--documents FILE.txt] [NAME=FILE...]
+//   formcheck DESCRIPTION.bin [--map FILE.map] [--catalogue FILE.json] [--documents FILE.txt]
+//             [NAME=FILE...]
+//     --map        lfmc's map of the stream to its text: faults and warnings then name the
+//                  text's line and column (FILE:LINE:COLUMN) instead of the stream's byte
 //     --catalogue  the window's title and, in reading order (top to bottom, then left to
 //                  right), each tile with the caption the reader sees and what it opens
 //     --documents  the documents the tiles open, one path a line, relative to the folder
@@ -18,6 +21,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "app/unit1.h"
 #include "tests/unit/fake_platform.h"
 #include "toolkit/loader.h"
+#include "toolkit/stream.h"
 
 namespace {
 
@@ -129,14 +135,152 @@ std::string CatalogueJson(const TForm1& form, const std::vector<Entry>& entries)
   return json + "\n  ]\n}\n";
 }
 
+// Places in the description: the text's line and column where lfmc left a map, else the
+// stream's byte.
+class Places {
+ public:
+  Places(std::string description, const std::string& map_file)
+      : description_(std::move(description)) {
+    if (map_file.empty()) return;
+    std::ifstream in(map_file);
+    std::string word;
+    if (!in || !(in >> word) || word != "source" || !(in >> std::ws) || !std::getline(in, source_))
+      throw std::runtime_error("cannot read the map " + map_file);
+    for (std::size_t offset = 0; in >> offset;) {
+      int line = 0;
+      int column = 0;
+      if (!(in >> line >> column)) throw std::runtime_error("cannot read the map " + map_file);
+      positions_[offset] = {line, column};
+    }
+  }
+
+  // "app/unit1.lfm:24:5: <message> in Form1.Panel1", or as the stream's error says it.
+  std::string Describe(const tk::StreamError& error) const {
+    const auto at = positions_.upper_bound(error.offset());
+    if (at == positions_.begin()) return description_ + ": " + error.what();
+    const tk::TextPosition& position = std::prev(at)->second;
+    return source_ + ':' + std::to_string(position.line) + ':' + std::to_string(position.column) +
+           ": " + error.message() + " in " + error.path();
+  }
+
+ private:
+  std::string description_;
+  std::string source_;
+  std::map<std::size_t, tk::TextPosition> positions_;
+};
+
+// The stream's node of a control, found by the control's path below the form.
+const tk::ComponentNode* FindNode(const tk::ComponentNode& node, const tk::TControl& control) {
+  if (node.name == control.Name()) return &node;
+  for (const tk::ComponentNode& child : node.children) {
+    if (const tk::ComponentNode* found = FindNode(child, control)) return found;
+  }
+  return nullptr;
+}
+
+// Where `property` of `control` stands in the stream: its value, else the component.
+std::size_t OffsetOf(const tk::ComponentNode& root, const tk::TControl& control,
+                     std::string_view property) {
+  const tk::ComponentNode* node = FindNode(root, control);
+  if (node == nullptr) return root.offset;
+  for (const tk::Property& p : node->properties) {
+    if (p.name == property) return p.value.offset;
+  }
+  return node->offset;
+}
+
+std::string PathOf(const tk::TControl& control) {
+  std::string path = control.Name();
+  for (const tk::TControl* parent = control.Parent(); parent != nullptr; parent = parent->Parent())
+    path.insert(0, parent->Name() + ".");
+  return path;
+}
+
+std::string Size(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Every control lies wholly within the form's client area: one that does not would be cut
+// off or not seen at all.
+void CheckLayout(const TForm1& form, const tk::ComponentNode& root) {
+  const int width = form.BoundsRect().width;
+  const int height = form.BoundsRect().height;
+  for (const tk::TComponent* component : form.Components()) {
+    const auto* control = dynamic_cast<const tk::TControl*>(component);
+    if (control == nullptr) continue;
+    const tk::TRect r = control->FormRect();
+    std::string_view culprit;
+    if (r.left < 0) {
+      culprit = "Left";
+    } else if (r.top < 0) {
+      culprit = "Top";
+    } else if (r.Right() > width) {
+      culprit = r.left >= width ? "Left" : "Width";
+    } else if (r.Bottom() > height) {
+      culprit = r.top >= height ? "Top" : "Height";
+    } else {
+      continue;
+    }
+    const bool wholly = r.Right() <= 0 || r.Bottom() <= 0 || r.left >= width || r.top >= height;
+    throw tk::StreamError(std::string(culprit) + ": " + control->Name() + " at " +
+                              std::to_string(r.left) + "," + std::to_string(r.top) + " size " +
+                              Size(r.width, r.height) + " lies " + (wholly ? "wholly" : "partly") +
+                              " outside the window's client area " + Size(width, height),
+                          PathOf(*control), OffsetOf(root, *control, culprit));
+  }
+}
+
+// What builds but shows what its author may not mean: a picture smaller than its control,
+// which leaves a gap (a larger one is clipped), and a stored caption that the window's
+// creation replaces with another text.
+void Warn(const Places& places, const tk::StreamError& warning) {
+  std::cerr << "formcheck: warning: " << places.Describe(warning) << '\n';
+}
+
+void WarnOfPictures(const TForm1& form, const tk::ComponentNode& root, const Places& places) {
+  for (const tk::TComponent* component : form.Components()) {
+    const auto* image = dynamic_cast<const tk::TImage*>(component);
+    if (image == nullptr) continue;
+    const tk::TBitmap& picture = image->Picture().bitmap;
+    const tk::TRect r = image->BoundsRect();
+    if (picture.Width() >= r.width && picture.Height() >= r.height) continue;
+    Warn(places,
+         tk::StreamError("Picture.Data: the picture is " + Size(picture.Width(), picture.Height()) +
+                             ", smaller than the control's " + Size(r.width, r.height) +
+                             ": it leaves a gap",
+                         PathOf(*image), OffsetOf(root, *image, "Picture.Data")));
+  }
+}
+
+std::string SpacedLines(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
+void WarnOfReplacedCaptions(const TForm1& form, const std::map<std::string, std::string>& stored,
+                            const tk::ComponentNode& root, const Places& places) {
+  for (const tk::TComponent* component : form.Components()) {
+    const auto* control = dynamic_cast<const tk::TControl*>(component);
+    if (control == nullptr) continue;
+    const auto before = stored.find(control->Name());
+    if (before == stored.end() || SpacedLines(control->Caption()) == before->second) continue;
+    Warn(places,
+         tk::StreamError("Caption: '" + before->second + "' is not shown: the window's creation " +
+                             "sets it to '" + SpacedLines(control->Caption()) +
+                             "' (the catalogue in app/unit1.cpp)",
+                         PathOf(*control), OffsetOf(root, *control, "Caption")));
+  }
+}
+
 struct Options {
   std::string description;
+  std::string map;
   std::string catalogue;
   std::string documents;
   std::vector<std::string> resources;
 };
 
-void Check(const Options& options) {
+void Check(const Options& options, const Places& places) {
   for (const std::string& resource : options.resources) {
     const std::size_t equals = resource.find('=');
     if (equals == 0 || equals == std::string::npos)
@@ -146,9 +290,18 @@ void Check(const Options& options) {
   const std::vector<std::uint8_t> stream = ReadFile(options.description);
   TForm1 form(nullptr);
   tk::LoadForm(form, stream);
+  const tk::ComponentNode root = tk::ReadComponentStream(stream);
+  std::map<std::string, std::string> stored;
+  for (const tk::TComponent* component : form.Components()) {
+    if (const auto* control = dynamic_cast<const tk::TControl*>(component))
+      stored[control->Name()] = control->Caption();
+  }
   if (form.OnCreate) form.OnCreate(&form);
   tk::fake::Canvas canvas;
   form.DispatchPaint(canvas);
+  CheckLayout(form, root);
+  WarnOfPictures(form, root, places);
+  WarnOfReplacedCaptions(form, stored, root, places);
 
   const std::vector<Entry> entries = ClickEveryTile(form);
   for (const Entry& entry : entries) {
@@ -175,7 +328,9 @@ int main(int argc, char** argv) {
   bool usage = args.empty() || args[0].starts_with("-");
   if (!usage) options.description = args[0];
   for (std::size_t i = 1; i < args.size() && !usage; ++i) {
-    if ((args[i] == "--catalogue" || args[i] == "--documents") && i + 1 < args.size()) {
+    if (args[i] == "--map" && i + 1 < args.size()) {
+      options.map = args[++i];
+    } else if ((args[i] == "--catalogue" || args[i] == "--documents") && i + 1 < args.size()) {
       (args[i] == "--catalogue" ? options.catalogue : options.documents) = args[i + 1];
       ++i;
     } else if (args[i].starts_with("-")) {
@@ -185,12 +340,18 @@ int main(int argc, char** argv) {
     }
   }
   if (usage) {
-    std::cerr << "usage: formcheck DESCRIPTION.bin [--catalogue FILE.json] [--documents FILE.txt]"
-                 " [NAME=FILE...]\n";
+    std::cerr << "usage: formcheck DESCRIPTION.bin [--map FILE.map] [--catalogue FILE.json]"
+                 " [--documents FILE.txt] [NAME=FILE...]\n";
     return 2;
   }
   try {
-    Check(options);
+    const Places places(options.description, options.map);
+    try {
+      Check(options, places);
+    } catch (const tk::StreamError& error) {
+      std::cerr << "formcheck: " << places.Describe(error) << '\n';
+      return 1;
+    }
   } catch (const std::exception& error) {
     std::cerr << "formcheck: " << options.description << ": " << error.what() << '\n';
     return 1;

@@ -1,7 +1,10 @@
 // lfmc: compiles a component description from its text form to the binary
 // stream, or prints a binary stream as text.
 //
-//   lfmc INPUT.lfm OUTPUT.bin   file references resolve against INPUT's directory
+//   lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map]
+//     file references resolve against INPUT's directory; the map gives, for the stream's
+//     components, properties and values, where they stand in INPUT: a first line
+//     "source INPUT", then one line "OFFSET LINE COLUMN" each (formcheck's messages use it)
 //   lfmc --print INPUT.bin
 #include <cerrno>
 #include <cstring>
@@ -57,20 +60,45 @@ int Report(const fs::path& file, const std::exception& error) {
   return 1;
 }
 
-int Compile(const fs::path& input, const fs::path& output) {
+// The stream read back has the parsed tree's shape: each part's offset beside its position.
+void MapPositions(const tk::ComponentNode& parsed, const tk::ComponentNode& read,
+                  std::string& map) {
+  auto add = [&](std::size_t offset, const tk::TextPosition& source) {
+    map += std::to_string(offset) + ' ' + std::to_string(source.line) + ' ' +
+           std::to_string(source.column) + '\n';
+  };
+  add(read.offset, parsed.source);
+  for (std::size_t i = 0; i < parsed.properties.size() && i < read.properties.size(); ++i) {
+    add(read.properties[i].offset, parsed.properties[i].source);
+    add(read.properties[i].value.offset, parsed.properties[i].value.source);
+  }
+  for (std::size_t i = 0; i < parsed.children.size() && i < read.children.size(); ++i)
+    MapPositions(parsed.children[i], read.children[i], map);
+}
+
+int Compile(const fs::path& input, const fs::path& output, const fs::path& map_file) {
   std::vector<std::uint8_t> stream;
+  std::string map = "source " + input.string() + '\n';
   try {
     fs::path base = input.parent_path();
     auto load = [&](const std::string& path) {
       std::string data = ReadFile(base / path);
       return std::vector<std::uint8_t>(data.begin(), data.end());
     };
-    stream = tk::WriteComponentStream(tk::ParseTextForm(ReadFile(input), load));
+    const tk::ComponentNode tree = tk::ParseTextForm(ReadFile(input), load);
+    stream = tk::WriteComponentStream(tree);
+    if (!map_file.empty()) MapPositions(tree, tk::ReadComponentStream(stream), map);
+  } catch (const tk::TextFormError& error) {
+    // As compilers name a place, so that editors find it.
+    std::cerr << "lfmc: " << input.string() << ':' << error.line() << ':' << error.column() << ": "
+              << error.message() << '\n';
+    return 1;
   } catch (const std::exception& error) {
     return Report(input, error);
   }
   try {
     WriteFileAtomically(output, stream);
+    if (!map_file.empty()) WriteFileAtomically(map_file, {map.begin(), map.end()});
   } catch (const std::exception& error) {
     return Report(output, error);
   }
@@ -96,7 +124,9 @@ int Print(const fs::path& input) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--print") return Print(args[1]);
-  if (args.size() == 2 && !args[0].starts_with("-")) return Compile(args[0], args[1]);
-  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin | lfmc --print INPUT.bin\n";
+  if (args.size() == 2 && !args[0].starts_with("-")) return Compile(args[0], args[1], {});
+  if (args.size() == 4 && !args[0].starts_with("-") && args[2] == "--map")
+    return Compile(args[0], args[1], args[3]);
+  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map] | lfmc --print INPUT.bin\n";
   return 2;
 }

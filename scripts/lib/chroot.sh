@@ -1,25 +1,32 @@
 # Clean Debian systems to build and test in, for scripts to source.
 #
-#   chroot_new SUITE        a fresh copy of a minimal SUITE system (bookworm, bullseye, ...),
-#                           with /dev, /dev/pts, /dev/shm, /proc, /sys and a tmpfs /tmp
-#                           mounted; sets CHROOT_ROOT and removes it all again at exit (its
-#                           traps, unless the caller has an EXIT trap that calls
-#                           chroot_cleanup)
+#   chroot_new SUITE [PACKAGE...]
+#                           a fresh copy of a minimal SUITE system (bookworm, bullseye, ...),
+#                           with PACKAGEs installed where given, and /dev, /dev/pts, /dev/shm,
+#                           /proc, /sys and a tmpfs /tmp mounted; sets CHROOT_ROOT and removes
+#                           it all again at exit (its traps, unless the caller has an EXIT
+#                           trap that calls chroot_cleanup)
 #   chroot_put_tree REPO DIR [worktree]
 #                           REPO's committed tree (git archive HEAD), or with worktree its
 #                           files as they are (tracked and untracked, not the ignored build
-#                           folders), at DIR inside it, made a one-commit repository
+#                           folders), at DIR inside it, made a one-commit repository; a plain
+#                           tree (no .git) goes in as it is, without its build folder
 #   chroot_run CMD...       CMD inside, as root with a clean environment (its stdin is
 #                           /dev/null)
 #   chroot_remove_fonts     purges every installed font package inside, by force (fontconfig's
 #                           configuration depends on one), and checks that no font file is left
-#   chroot_cleanup          ends what still runs inside, unmounts, removes the copy
+#   chroot_cleanup          ends what still runs inside (systems nested in it included),
+#                           unmounts everything below it, removes the copy
 #
 # Base systems are made with debootstrap --variant=minbase (plus git and ca-certificates)
 # from the mirror this machine's apt sources name, and kept in LAUNCHER_CHROOT_CACHE
-# (default /var/cache/launcher-chroots) so that a machine makes each once. Downloaded
-# packages are kept there too (apt-archives/SUITE), for the next copies. With
-# CHROOT_BIND_CACHE=1, chroot_new binds the cache into the copy at the default path.
+# (default /var/cache/launcher-chroots) so that a machine makes each once; a base with
+# packages installed is kept beside it under a name made from the package list, and made anew
+# when the list changes. Making a base holds a lock, so that runs at once wait for one
+# another and make it once. Downloaded packages are kept there too (apt-archives/SUITE), for
+# the next copies. With CHROOT_BIND_CACHE=1, chroot_new binds the cache into the copy at the
+# default path. The copy is a mount of its own whose mounts propagate nowhere: nothing
+# mounted in it shows in the machine's tree.
 
 CHROOT_CACHE=${LAUNCHER_CHROOT_CACHE:-/var/cache/launcher-chroots}
 CHROOT_ROOT=
@@ -68,20 +75,54 @@ chroot_mirrors() {
   CHROOT_SECURITY=$(chroot_source_uri "$codename-security") || CHROOT_SECURITY=
 }
 
-# Prints the path of the cached base system of SUITE, making it when missing or incomplete.
+# Runs CMD... holding the lock of the base NAME, so that parallel first runs make it once.
+chroot_locked() {
+  local name=$1
+  shift
+  mkdir -p "$CHROOT_CACHE" || return 1
+  (
+    exec 9>"$CHROOT_CACHE/.$name.lock" || exit 1
+    flock 9 || exit 1
+    "$@"
+  )
+}
+
+# Prints the path of the cached base system of SUITE, with PACKAGEs installed where given,
+# making it when missing or incomplete.
 chroot_base() {
-  local suite=$1 base="$CHROOT_CACHE/$1"
-  if [ -f "$base/.complete" ]; then
-    echo "$base"
-    return 0
+  local suite=$1 name
+  shift
+  if [ $# -eq 0 ]; then
+    name=$suite
+  else
+    name="$suite-$(printf '%s\n' "$@" | sort -u | sha256sum | cut -c1-12)"
+  fi
+  if [ ! -f "$CHROOT_CACHE/$name/.complete" ]; then
+    chroot_locked "$name" chroot_make_base "$suite" "$name" "$@" >&2 || return 1
+  fi
+  echo "$CHROOT_CACHE/$name"
+}
+
+# Under the base's lock: makes $CHROOT_CACHE/NAME unless an earlier holder has.
+chroot_make_base() {
+  local suite=$1 name=$2 base="$CHROOT_CACHE/$2"
+  shift 2
+  [ -f "$base/.complete" ] && return 0
+  # What a run stopped half-way left (never through a mount still there).
+  if grep -q " $base[./]" /proc/self/mountinfo; then
+    chroot_log "$base: an unfinished copy that still has mounts; not touched"
+    return 1
+  fi
+  rm -rf --one-file-system "$base" "$base.new"
+  if [ $# -gt 0 ]; then
+    chroot_install_base "$suite" "$base" "$@"
+    return
   fi
   chroot_mirrors || return 1
   command -v debootstrap >/dev/null || {
     chroot_log "debootstrap is not installed (scripts/setup fresh-check installs it)"
     return 1
   }
-  mkdir -p "$CHROOT_CACHE"
-  rm -rf --one-file-system "$base" "$base.new"
   chroot_log "making a minimal $suite system from $CHROOT_MIRROR (once per machine)"
   if ! debootstrap --variant=minbase --include=git,ca-certificates "$suite" "$base.new" \
       "$CHROOT_MIRROR" >"$CHROOT_CACHE/$suite.log" 2>&1; then
@@ -97,8 +138,36 @@ chroot_base() {
   } >"$base.new/etc/apt/sources.list"
   rm -rf "$base.new/var/cache/apt/archives"/*.deb "$base.new/var/lib/apt/lists"/*
   touch "$base.new/.complete"
-  mv "$base.new" "$base"
-  echo "$base"
+  mv -T "$base.new" "$base"
+}
+
+# A copy of SUITE's base with PACKAGEs installed, made in a system of its own (a subshell,
+# whose traps unmount it) and moved into place once complete.
+chroot_install_base() {
+  local suite=$1 base=$2 plain
+  shift 2
+  plain=$(chroot_base "$suite") || return 1
+  chroot_log "making a $suite system with $* (once per package list)"
+  (
+    CHROOT_ROOT= CHROOT_MOUNTS=()
+    trap 'chroot_cleanup keep' EXIT
+    trap 'exit 130' INT TERM HUP
+    chroot_copy "$suite" "$plain" "$base.new" || exit 1
+    chroot_run sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "$@" &&
+      rm -rf /var/lib/apt/lists/*' sh "$@" >"$base.log" 2>&1 || {
+      tail -n 5 "$base.log" >&2
+      chroot_log "installing $* failed; log: $base.log"
+      exit 1
+    }
+  ) || {
+    grep -q " $base.new/" /proc/self/mountinfo || rm -rf --one-file-system "$base.new"
+    return 1
+  }
+  # Its downloads are in apt-archives now.
+  rm -f "$base.new"/var/cache/apt/archives/*.deb
+  touch "$base.new/.complete"
+  mv -T "$base.new" "$base"
 }
 
 chroot_mount() {
@@ -118,13 +187,20 @@ chroot_mount() {
 
 chroot_new() {
   local suite=$1 base
-  base=$(chroot_base "$suite") || return 1
+  shift
+  base=$(chroot_base "$suite" "$@") || return 1
   # The caller's own traps, where it has them, must call chroot_cleanup.
   [ -n "$(trap -p EXIT)" ] || trap chroot_cleanup EXIT
   [ -n "$(trap -p INT)" ] || trap 'chroot_log "interrupted"; exit 130' INT TERM HUP
   mkdir -p /var/tmp
-  CHROOT_ROOT=$(mktemp -d "/var/tmp/launcher-$suite.XXXXXX")
-  cp -a "$base/." "$CHROOT_ROOT/"
+  chroot_copy "$suite" "$base" "$(mktemp -d "/var/tmp/launcher-$suite.XXXXXX")"
+}
+
+# Copies BASE to ROOT (CHROOT_ROOT from then on) and mounts what a system needs in it.
+chroot_copy() {
+  local suite=$1 base=$2
+  CHROOT_ROOT=$3
+  mkdir -p "$CHROOT_ROOT" && cp -a "$base/." "$CHROOT_ROOT/" || return 1
   rm -f "$CHROOT_ROOT/.complete"
   cp -L /etc/resolv.conf "$CHROOT_ROOT/etc/resolv.conf"
   # Packages downloaded by earlier copies, linked in rather than shared, so that two runs
@@ -133,7 +209,12 @@ chroot_new() {
   mkdir -p "$CHROOT_DEBS"
   cp -l "$CHROOT_DEBS"/*.deb "$CHROOT_ROOT/var/cache/apt/archives/" 2>/dev/null ||
     cp "$CHROOT_DEBS"/*.deb "$CHROOT_ROOT/var/cache/apt/archives/" 2>/dev/null || true
-  chroot_mount bind /dev /dev &&
+  # The copy a mount of its own, private: what is mounted below it propagates to no other
+  # mount, and /dev's bind receives the machine's mounts but passes none back.
+  chroot_mount bind "$CHROOT_ROOT" / &&
+    mount --make-private "$CHROOT_ROOT" &&
+    chroot_mount bind /dev /dev &&
+    mount --make-rslave "$CHROOT_ROOT/dev" &&
     chroot_mount devpts devpts /dev/pts -o newinstance,ptmxmode=0666 &&
     chroot_mount tmpfs tmpfs /dev/shm -o mode=1777 &&
     chroot_mount proc proc /proc &&
@@ -149,7 +230,10 @@ chroot_new() {
 chroot_put_tree() {
   local repo=$1 dir="$CHROOT_ROOT$2" what=${3:-committed}
   mkdir -p "$dir"
-  if [ "$what" = worktree ]; then
+  if ! git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+      [ ! -e "$repo/.git" ]; then
+    tar -C "$repo" --exclude=./build --exclude=./.git -c . | tar -x -C "$dir"
+  elif [ "$what" = worktree ]; then
     (cd "$repo" && git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -c) | tar -x -C "$dir"
   else
     git -C "$repo" archive --format=tar HEAD | tar -x -C "$dir"
@@ -186,28 +270,52 @@ chroot_remove_fonts() {
   }
 }
 
+# The processes whose root lies in ROOT, nested systems' included.
+chroot_processes() {
+  local root=$1 pid dir
+  for pid in /proc/[0-9]*; do
+    dir=$(readlink "$pid/root" 2>/dev/null) || continue
+    case $dir in
+      "$root" | "$root"/*) echo "${pid#/proc/}" ;;
+    esac
+  done
+}
+
+# The mount points at or below ROOT, deepest first.
+chroot_mounts_below() {
+  local root=$1
+  awk -v r="$root" '{ p = $5; gsub(/\\040/, " ", p)
+      if (p == r || index(p, r "/") == 1) print length(p) "\t" p }' /proc/self/mountinfo |
+    sort -rn | cut -f 2-
+}
+
+# With "keep", the copy stays (a base being made).
 chroot_cleanup() {
-  local root=$CHROOT_ROOT pid i
+  local root=$CHROOT_ROOT pid pids i mount
   [ -n "$root" ] || return 0
   CHROOT_ROOT=
-  # Whatever still runs with its root inside (an X server, a wineserver) holds the mounts.
-  for i in 1 2; do
-    for pid in /proc/[0-9]*; do
-      [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] || continue
-      kill "-$([ "$i" = 1 ] && echo TERM || echo KILL)" "${pid#/proc/}" 2>/dev/null
+  # Whatever still runs with its root inside (an X server, a wineserver, a system made
+  # inside this one) holds the mounts.
+  for i in TERM KILL; do
+    pids=$(chroot_processes "$root")
+    [ -n "$pids" ] || break
+    for pid in $pids; do kill "-$i" "$pid" 2>/dev/null; done
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      [ -n "$(chroot_processes "$root")" ] || break 2
+      sleep 0.1
     done
-    sleep 0.5
   done
-  for ((i = ${#CHROOT_MOUNTS[@]} - 1; i >= 0; i--)); do
-    umount "${CHROOT_MOUNTS[i]}" 2>/dev/null || umount -l "${CHROOT_MOUNTS[i]}"
-  done
+  while read -r mount; do
+    [ -n "$mount" ] || continue
+    umount "$mount" 2>/dev/null || umount -l "$mount"
+  done < <(chroot_mounts_below "$root")
   CHROOT_MOUNTS=()
   cp -n -l "$root"/var/cache/apt/archives/*.deb "$CHROOT_DEBS/" 2>/dev/null ||
     cp -n "$root"/var/cache/apt/archives/*.deb "$CHROOT_DEBS/" 2>/dev/null || true
   # Never remove through a mount that is still there (/dev is the machine's own).
-  if grep -q " $root/" /proc/self/mountinfo; then
+  if [ -n "$(chroot_mounts_below "$root")" ]; then
     chroot_log "$root still has mounts; left in place"
     return 1
   fi
-  rm -rf --one-file-system "$root"
+  [ "${1:-}" = keep ] || rm -rf --one-file-system "$root"
 }

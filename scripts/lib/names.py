@@ -1,15 +1,12 @@
-#!/usr/bin/env python3
-"""Checks that every name in a tree survives FAT32, exFAT, Joliet and Windows.
+"""Whether every name in a tree survives FAT32, exFAT, Joliet and Windows.
 
-    names.py DIR
-
-DIR's files and folders must have none of <>:"/\\|?* or control characters, no trailing dot
+The files and folders must have none of <>:"/\\|?* or control characters, no trailing dot
 or space, no reserved device name, at most 103 UTF-16 code units, and no two names in one
 folder equal but for case.
-Prints the first fault as one line and exits 1; exits 0 when all names are sound.
 """
 import os
-import sys
+
+from runner import shown
 
 FORBIDDEN = set('<>:"/\\|?*')
 RESERVED = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{n}" for d in ("COM", "LPT") for n in range(1, 10)}
@@ -41,11 +38,6 @@ def folded(name):
     return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
-def shown(path):
-    """A path fit for one line of a message: control characters escaped."""
-    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in path)
-
-
 def check_folder(folder, names):
     seen = {}
     for name in sorted(names):
@@ -60,27 +52,18 @@ def check_folder(folder, names):
     return None
 
 
-def main(argv):
-    if len(argv) != 2:
-        print("usage: names.py DIR", file=sys.stderr)
-        return 2
-    top = argv[1]
+def check_tree(top, display):
+    """The first fault of the names under `top`, named under `display`, or None."""
     for folder, dirs, files in os.walk(top):
         dirs.sort()
         names = dirs + files
+        shown_folder = os.path.normpath(os.path.join(display, os.path.relpath(folder, top)))
         try:
-            names = [os.fsdecode(n) for n in names]
             for n in names:
                 n.encode("utf-8")
         except UnicodeError:
-            print(f"{shown(os.fsdecode(folder))}: a name in it is not valid UTF-8")
-            return 1
-        problem = check_folder(folder, names)
+            return f"{shown(shown_folder)}: a name in it is not valid UTF-8"
+        problem = check_folder(shown_folder, names)
         if problem:
-            print(problem)
-            return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+            return problem
+    return None

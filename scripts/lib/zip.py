@@ -1,20 +1,18 @@
-#!/usr/bin/env python3
-"""Writes a folder as a zip that every extractor reads the same way:
+"""A folder as a zip that every extractor reads the same way.
 
-    zip.py OUT.zip TOP DIR
-
-DIR's tree goes under the one top folder TOP/, in sorted order (so that the archive does not
-depend on the order a file system lists its folders in), names in UTF-8 with the UTF-8 flag
+The tree goes under one top folder, in sorted order (so that the archive does not depend on
+the order a file system lists its folders in), names in UTF-8 with the UTF-8 flag
 (general-purpose bit 11) where they are not ASCII, Unix modes 0755 for folders and for files
-with an execute bit and 0644 for the others, and every date SOURCE_DATE_EPOCH (UTC; default
+with an execute bit and 0644 for the others, and every date the given time (UTC; at least
 1980-01-01, the first date a zip can hold).
 """
 import os
 import shutil
 import stat
-import sys
 import time
 import zipfile
+
+FIRST_DATE = 315532800
 
 
 def entries(top, folder):
@@ -28,13 +26,10 @@ def entries(top, folder):
             yield f"{top}/{name}", path, False
 
 
-def main(argv):
-    if len(argv) != 4:
-        print("usage: zip.py OUT.zip TOP DIR", file=sys.stderr)
-        return 2
-    out, top, folder = argv[1:]
-    epoch = max(int(os.environ.get("SOURCE_DATE_EPOCH", "315532800")), 315532800)
-    date = time.gmtime(epoch)[:6]
+def write(out, top, folder, epoch):
+    """Writes `folder` as `out` under `top`/; raises OSError (or ValueError for a file that is
+    not a regular one)."""
+    date = time.gmtime(max(epoch, FIRST_DATE))[:6]
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
         for name, path, is_folder in entries(top, folder):
             info = zipfile.ZipInfo(name, date_time=date)
@@ -43,17 +38,11 @@ def main(argv):
                 info.external_attr = (stat.S_IFDIR | 0o755) << 16 | 0x10
                 archive.writestr(info, b"")
                 continue
-            if not os.path.isfile(path):
-                print(f"{path}: not a regular file", file=sys.stderr)
-                return 1
+            if not os.path.isfile(path) or os.path.islink(path):
+                raise ValueError(f"{name}: not a regular file")
             executable = os.stat(path).st_mode & 0o111
             info.external_attr = (stat.S_IFREG | (0o755 if executable else 0o644)) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             info.file_size = os.path.getsize(path)  # zip64 where it needs it
             with open(path, "rb") as data, archive.open(info, "w") as into:
                 shutil.copyfileobj(data, into, 1 << 20)
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))

@@ -28,6 +28,7 @@
 
 // After the harness, whose headers Xlib's macros would upset.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace e2e {
 namespace {
@@ -47,12 +48,13 @@ struct Item {
   std::string states;
   Rect bounds;
   std::string actions;
+  std::string description = "-";
   bool operator==(const Item&) const = default;
 };
 
 void PrintTo(const Item& item, std::ostream* out) {
   *out << "{" << item.depth << " " << item.role << " \"" << item.name << "\" [" << item.states
-       << "] " << item.bounds << " " << item.actions << "}";
+       << "] " << item.bounds << " " << item.actions << " \"" << item.description << "\"}";
 }
 
 constexpr char kShown[] = "enabled,sensitive,showing,visible";
@@ -64,8 +66,8 @@ std::vector<Item> ExpectedTree() {
   std::vector<Item> items = {
       {0, "application", "launcher", "", {}, "-"},
       {1, "frame", kTitle, kActive, {0, 0, kClientSize.width, kClientSize.height}, "-"},
-      {2, "image", kTitle, kShown, kCoverArea, "-"},
-      {2, "label", "ОГЛАВЛЕНИЕ:", kShown, kHeading, "-"},
+      {2, "image", std::string("Обложка сборника «") + kTitle + "»", kShown, kCoverArea, "-"},
+      {2, "heading", "ОГЛАВЛЕНИЕ:", kShown, kHeading, "-"},
   };
   const char* const names[] = {"Управление в цифровую эпоху",
                                "Цифровое обучение",
@@ -74,7 +76,11 @@ std::vector<Item> ExpectedTree() {
                                "О сборнике",
                                "На сайт конференции"};
   for (const Tile& tile : kTiles) {
-    items.push_back({2, "push button", names[&tile - kTiles], kShown, tile.rect, kPress});
+    const Entry& entry = kEntries[&tile - kTiles];
+    const std::string opens = entry.document != nullptr
+                                  ? std::string("Документ PDF «") + entry.document + "»"
+                                  : "Сайт конференции " + ConferenceUrl();
+    items.push_back({2, "push button", names[&tile - kTiles], kShown, tile.rect, kPress, opens});
   }
   items.push_back({2, "push button", "Выход", "enabled,focusable,focused,sensitive,showing,visible",
                    kExitButton, kPress});
@@ -119,6 +125,7 @@ class AccessibilityTest : public DesktopCase {
       env["XDG_RUNTIME_DIR"] = (dir_ / "no-runtime").string();
     }
     env["AT_SPI_BUS_ADDRESS"] = std::nullopt;
+    env["NO_AT_BRIDGE"] = no_at_bridge_ ? std::optional<std::string>("1") : std::nullopt;
     return env;
   }
 
@@ -160,8 +167,8 @@ class AccessibilityTest : public DesktopCase {
     for (const std::string& line : Split(ReadText(out), '\n')) {
       if (line.empty()) continue;
       const std::vector<std::string> f = Split(line, '\t');
-      if (f.size() != 9) return ::testing::AssertionFailure() << "unexpected line: " << line;
-      Item item{std::atoi(f[0].c_str()), f[1], f[2], f[3], {}, f[8]};
+      if (f.size() != 10) return ::testing::AssertionFailure() << "unexpected line: " << line;
+      Item item{std::atoi(f[0].c_str()), f[1], f[2], f[3], {}, f[8], f[9]};
       if (f[4] != "-") {
         item.bounds = {std::atoi(f[4].c_str()) - origin.x, std::atoi(f[5].c_str()) - origin.y,
                        std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
@@ -226,6 +233,7 @@ class AccessibilityTest : public DesktopCase {
 
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<App> app_;
+  bool no_at_bridge_ = false;
 };
 
 TEST_F(AccessibilityTest, TheTreeMatchesTheWindowAndActionsRunFromTheLoop) {
@@ -245,6 +253,7 @@ struct QuietCase {
   bool bus;
   bool enabled;
   bool module_beside;  // false: the program is a copy in a folder without the module
+  bool no_at_bridge = false;
 };
 
 void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.name; }
@@ -253,6 +262,7 @@ class QuietTest : public AccessibilityTest, public ::testing::WithParamInterface
 
 TEST_P(QuietTest, WindowWorksWithoutTheModule) {
   const QuietCase& c = GetParam();
+  no_at_bridge_ = c.no_at_bridge;
   fs::path program;
   if (c.bus) {
     bus_ = std::make_unique<SessionBus>(dir_);
@@ -271,7 +281,8 @@ TEST_P(QuietTest, WindowWorksWithoutTheModule) {
 INSTANTIATE_TEST_SUITE_P(Cases, QuietTest,
                          ::testing::Values(QuietCase{"NoSessionBus", false, false, true},
                                            QuietCase{"AccessibilityOff", true, false, true},
-                                           QuietCase{"ModuleMissing", true, true, false}),
+                                           QuietCase{"ModuleMissing", true, true, false},
+                                           QuietCase{"NoAtBridge", true, true, true, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -622,6 +633,193 @@ TEST_F(AccessibilityTest, AListeningClientHearsFocusAndATilesPress) {
   app_->Click(Centre(kExitButton));
   EXPECT_TRUE(ExitsWithZero());
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
+
+// The registry, which hears of each key, is stopped: each key waits for it no longer than the
+// bridge's bounded wait, then reaches the window, which keeps painting and closes from Return.
+TEST_F(AccessibilityTest, ARegistryThatDoesNotAnswerFreezesNothing) {
+  bus_ = std::make_unique<SessionBus>(dir_);
+  ASSERT_TRUE(bus_->SetEnabled(true));
+  EventClient client(*bus_, server_->DisplayName(), dir_);  // so that keys go to the registry
+  ASSERT_TRUE(client.WaitFor("ready"));
+  Launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app_->WaitForFocus());
+  ASSERT_TRUE(client.WaitFor("object:state-changed:focused", "Выход", 1));
+
+  // The registry: started by the accessibility bus on demand, with this case's session bus in
+  // its environment.
+  pid_t registry = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadText(entry.path() / "comm").rfind("at-spi2-registr", 0) != 0) continue;
+    std::string environment = ReadText(entry.path() / "environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    if (environment.find(bus_->Address() + "\n") != std::string::npos) {
+      registry = std::stoi(name);
+    }
+  }
+  ASSERT_NE(registry, 0) << "no registry on " << bus_->Address();
+  ASSERT_EQ(kill(registry, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{registry};
+
+  server_->TypeKey(XK_Tab);  // the Exit button keeps the focus
+  EXPECT_TRUE(app_->WaitForRepaint());
+  server_->TypeKey(XK_Return);
+  EXPECT_TRUE(ExitsWithZero());
+  EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Orca, the real screen reader, driven from the keyboard while the launcher has the focus.
+
+// Orca in the case's own home, without a speech server: its debug file records each utterance
+// as a "SPEECH OUTPUT:" line (written line by line: atspi_client.py's `orca`), polled.
+class Orca {
+ public:
+  Orca(const SessionBus& bus, const std::string& display, const fs::path& dir)
+      : debug_(dir / "orca-debug.out") {
+    const fs::path home = dir / "home";
+    const fs::path config = home / ".config";
+    fs::create_directories(config / "speech-dispatcher");
+    // No speech server is started on Orca's behalf, and none is waited for.
+    WriteText(config / "speech-dispatcher" / "speechd.conf", "DisableAutoSpawn\n");
+    orca_ = std::make_unique<Daemon>(
+        std::vector<std::string>{kPython, Env("ATSPI_CLIENT"), "orca", debug_.string()},
+        std::vector<std::string>{"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                                 "XDG_RUNTIME_DIR=" + bus.Runtime().string(),
+                                 "HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(),
+                                 "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                 "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                 "PATH=/usr/bin:/bin", "LANG=C.UTF-8"},
+        dir / "orca.log");
+  }
+
+  // Waits until Orca listens to the accessibility bus.
+  ::testing::AssertionResult WaitUntilStarted() const {
+    if (WaitUntil([&] { return ReadText(debug_).find("ORCA: Starting registry") != npos; },
+                  kClientTimeout)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "Orca did not start: " << ReadText(debug_);
+  }
+
+  // Waits for an utterance that holds `text`, after the one the last wait found, and gives
+  // what was said up to it.
+  ::testing::AssertionResult WaitToSay(const std::string& text, std::vector<std::string>& said) {
+    std::vector<std::string> all;
+    const bool found = WaitUntil(
+        [&] {
+          all = Utterances();
+          for (std::size_t i = next_; i < all.size(); ++i) {
+            if (all[i].find(text) != npos) {
+              said.assign(all.begin() + static_cast<std::ptrdiff_t>(next_),
+                          all.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+              next_ = i + 1;
+              return true;
+            }
+          }
+          return false;
+        },
+        kSpeech);
+    if (found) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "Orca did not say \"" << text << "\" after utterance " << next_ << "; it said:";
+    for (const std::string& line : all) failure << "\n  " << line;
+    return failure;
+  }
+
+  // Everything said so far, in order.
+  std::vector<std::string> Utterances() const {
+    static constexpr char kMarker[] = "SPEECH OUTPUT: '";
+    std::vector<std::string> out;
+    const std::string text = ReadText(debug_);
+    for (const std::string& line : Split(text.substr(0, text.rfind('\n') + 1), '\n')) {
+      const std::size_t at = line.find(kMarker);
+      if (at == npos) continue;
+      // The text, then the voice: "SPEECH OUTPUT: 'text'{...}", "'text' {...}" or "'text'[...]".
+      const std::size_t start = at + sizeof kMarker - 1;
+      std::size_t end = line.size();
+      for (const char* const after : {"'{", "' {", "'["})
+        end = std::min(end, line.find(after, start));
+      if (end == npos) end = line.rfind('\'');
+      out.push_back(line.substr(start, end > start ? end - start : 0));
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t npos = std::string::npos;
+  static constexpr Millis kSpeech{30000};
+  fs::path debug_;
+  std::size_t next_ = 0;
+  std::unique_ptr<Daemon> orca_;
+};
+
+class OrcaTest : public AccessibilityTest {
+ protected:
+  // Presses a key as the user would and waits for Orca to say `text`; prints what it said.
+  ::testing::AssertionResult Say(Orca& orca, XKeySym key, const std::string& step,
+                                 const std::string& text) {
+    if (key != 0) server_->TypeKey(key);
+    std::vector<std::string> said;
+    ::testing::AssertionResult heard = orca.WaitToSay(text, said);
+    std::printf("%s:\n", step.c_str());
+    for (const std::string& line : said) std::printf("  SPEECH OUTPUT: '%s'\n", line.c_str());
+    return heard;
+  }
+};
+
+TEST_F(OrcaTest, ABlindReaderReviewsTheWindowAndOpensATileFromTheKeyboard) {
+  bus_ = std::make_unique<SessionBus>(dir_);
+  ASSERT_TRUE(bus_->SetEnabled(true));
+  Orca orca(*bus_, server_->DisplayName(), dir_);
+  ASSERT_TRUE(orca.WaitUntilStarted());
+  Launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(app_->WaitForFocus());
+  const std::vector<Item> tree = ExpectedTree();
+  // The window and the focused Exit button.
+  EXPECT_TRUE(Say(orca, 0, "window up", std::string(kTitle) + " frame"));
+  ASSERT_TRUE(Say(orca, 0, "window up", "Выход push button"));
+
+  // Flat review from the keypad: enter it at the focus, go to the top, then line by line down
+  // to the second tile.
+  struct Step {
+    const char* name;
+    XKeySym key;
+    std::vector<XKeySym> modifiers;
+    std::string said;
+  };
+  const Step steps[] = {
+      {"KP_Subtract (flat review)", XK_KP_Subtract, {}, "Entering flat review."},
+      {"KP_Subtract (the line at the focus)", 0, {}, "Выход"},
+      {"Insert+KP_Home (to the top)", XK_KP_Home, {XK_KP_Insert}, tree[2].name},
+      {"KP_Page_Up (next line)", XK_KP_Page_Up, {}, tree[3].name},
+      {"KP_Page_Up (next line)", XK_KP_Page_Up, {}, tree[4].name},
+      {"KP_Page_Up (next line)", XK_KP_Page_Up, {}, tree[1 + kTile2].name},
+  };
+  for (const Step& step : steps) {
+    if (step.key != 0) server_->TypeKey(step.key, step.modifiers);
+    ASSERT_TRUE(Say(orca, 0, step.name, step.said));
+  }
+
+  // The review click opens the tile's document.
+  server_->TypeKey(XK_KP_Divide);
+  EXPECT_TRUE(Opened(kEntries[1]));
+
+  // "Where am I" is answered (the focus), and the key does not press the Exit button.
+  EXPECT_TRUE(Say(orca, XK_KP_Enter, "KP_Enter (where am I)", "Выход push button"));
+  EXPECT_TRUE(app_->IsRunning());
+  EXPECT_TRUE(app_->WaitForRepaint());
+  EXPECT_TRUE(app_->IsRunning());
+
+  app_->Click(Centre(kExitButton));
+  EXPECT_TRUE(ExitsWithZero());
 }
 
 }  // namespace

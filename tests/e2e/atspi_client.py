@@ -3,8 +3,8 @@
 
   atspi_client.py tree PID OUT   writes the tree of the application with process id PID to
                                  OUT, one item a line: depth, role, name, states, x, y, width,
-                                 height (on the screen; "-" without extents) and actions
-                                 (name/localized name), tab-separated
+                                 height (on the screen; "-" without extents), actions
+                                 (name/localized name) and description, tab-separated
   atspi_client.py do PID INDEX   runs the first action of item INDEX of the application's frame
                                  (0: the frame, 1...: its children in order)
   atspi_client.py events OUT     listens for focus, press and window activation events of every
@@ -12,6 +12,9 @@
                                  source name, detail1, tab-separated; writes "ready" first, once
                                  the listeners are registered; runs until it is ended (SIGTERM)
                                  or for 120 seconds
+
+  atspi_client.py orca DEBUG     runs Orca (/usr/bin/orca) with its debug output in DEBUG,
+                                 written line by line rather than through Orca's buffer
 
 tree and do wait up to 60 seconds for the application to show its frame with children.
 """
@@ -54,7 +57,7 @@ def line(depth, obj):
     except NotImplementedError:
         pass
     return "\t".join([str(depth), obj.getRoleName(), obj.name, ",".join(states)] + extents +
-                     [",".join(actions) or "-"])
+                     [",".join(actions) or "-", obj.description or "-"])
 
 
 def walk(obj, depth, out):
@@ -88,8 +91,27 @@ def events(path):
     pyatspi.Registry.start()
 
 
+def orca(debug_path):
+    import builtins
+    import runpy
+
+    plain_open = builtins.open
+
+    def line_buffered(file, mode="r", buffering=-1, *args, **kwargs):
+        if file == debug_path and "w" in mode:
+            buffering = 1
+        return plain_open(file, mode, buffering, *args, **kwargs)
+
+    builtins.open = line_buffered
+    sys.argv = ["/usr/bin/orca", "--debug-file=" + debug_path]
+    runpy.run_path("/usr/bin/orca", run_name="__main__")
+
+
 def main():
     command = sys.argv[1]
+    if command == "orca":
+        orca(sys.argv[2])
+        return
     if command == "events":
         events(sys.argv[2])
         return

@@ -44,16 +44,17 @@ shot() {
 
 shot host "$launcher"
 
-chroot_new bookworm || fail "cannot make the Debian 12 system"
+# A base with them installed, cached by the chroot helper.
+runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libfreetype6 libpng16-16"
+# shellcheck disable=SC2086
+chroot_new bookworm $runtime || fail "cannot make the Debian 12 system with $runtime"
 install() {
   chroot_run sh -c "DEBIAN_FRONTEND=noninteractive apt-get $*" >"$work/apt.log" 2>&1 || {
     tail -n 5 "$work/apt.log" >&2
     fail "apt-get $* failed"
   }
 }
-install "update -qq"
-install "install -y -qq --no-install-recommends libx11-6 libxft2 libxrender1 libfontconfig1 \
-  libfreetype6 libpng16-16"
+install "update -qq"  # the base keeps no package lists
 cp "$launcher" "$CHROOT_ROOT/usr/local/bin/launcher" || fail "cannot copy the launcher in"
 inside="$(command -v chroot) $CHROOT_ROOT /usr/local/bin/launcher"
 

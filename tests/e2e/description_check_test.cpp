@@ -1,6 +1,8 @@
 // The build's check of the description: after lfmc, tools/formcheck loads the compiled
 // description into TForm1 on a backend without a display. The real description passes; each
-// broken variant of it fails with one line naming the component and the property.
+// broken variant of it fails with one line naming the place in app/unit1.lfm, the component and
+// the property, as does a control outside the window; a picture smaller than its control and a
+// stored caption that the window's creation replaces each give one warning line.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -23,7 +25,7 @@ class DescriptionCheckTest : public ::testing::Test {
     dir_ = MakeTempDir("description-check");
     fs::create_directories(dir_ / "app");
     fs::create_directories(dir_ / "resources");
-    for (const char* file : {"cover.png", "launcher.ico"})
+    for (const char* file : {"cover.png", "launcher.ico", "btn_close.png"})
       fs::copy_file(kSourceDir / "resources" / file, dir_ / "resources" / file);
   }
   void TearDown() override {
@@ -31,18 +33,22 @@ class DescriptionCheckTest : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
-  // Compiles `text` as app/unit1.lfm and checks the result as the build does.
+  // Compiles `text` as app/unit1.lfm and checks the result as the build does, from the folder
+  // above app/, so that the places read app/unit1.lfm:LINE:COLUMN.
   CommandResult Check(const std::string& text) const {
     WriteText(dir_ / "app/unit1.lfm", text);
     const CommandResult compiled =
-        RunCommand({LFMC, (dir_ / "app/unit1.lfm").string(), Stream()}, Millis(60000));
+        RunCommand({"/bin/sh", "-c", R"(cd "$1" && exec "$2" app/unit1.lfm "$3" --map "$4")", "sh",
+                    dir_.string(), LFMC, Stream(), Map()},
+                   Millis(60000));
     EXPECT_EQ(compiled.status, 0) << compiled.output;
-    return RunCommand(
-        {FORMCHECK, Stream(), "BTN_CLOSE=" + (kSourceDir / "resources/btn_close.png").string()},
-        Millis(60000));
+    return RunCommand({FORMCHECK, Stream(), "--map", Map(),
+                       "BTN_CLOSE=" + (kSourceDir / "resources/btn_close.png").string()},
+                      Millis(60000));
   }
 
   std::string Stream() const { return (dir_ / "TFORM1.bin").string(); }
+  std::string Map() const { return (dir_ / "TFORM1.map").string(); }
 
   fs::path dir_;
 };
@@ -57,24 +63,92 @@ class BrokenDescriptionCheckTest
     : public DescriptionCheckTest,
       public ::testing::WithParamInterface<tk::testing::BrokenDescription> {};
 
-TEST_P(BrokenDescriptionCheckTest, FailsWithOneLine) {
+TEST_P(BrokenDescriptionCheckTest, FailsWithOneLineNamingThePlace) {
   const CommandResult result = Check(GetParam().text);
   EXPECT_EQ(result.status, 1) << result.output;
-  // "formcheck: FILE: <fault> in <component> at byte N"
-  const std::string prefix = "formcheck: " + Stream() + ": " + GetParam().message;
-  ASSERT_TRUE(result.output.starts_with(prefix) && result.output.ends_with('\n')) << result.output;
-  const std::string offset =
-      result.output.substr(prefix.size(), result.output.size() - prefix.size() - 1);
-  EXPECT_FALSE(offset.empty()) << result.output;
-  EXPECT_TRUE(std::all_of(offset.begin(), offset.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  })) << result.output;
+  EXPECT_EQ(result.output, "formcheck: app/unit1.lfm:" + std::to_string(GetParam().line) + ":" +
+                               std::to_string(GetParam().column) + ": " + GetParam().message +
+                               "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Form1, BrokenDescriptionCheckTest,
     ::testing::ValuesIn(tk::testing::BrokenDescriptions(ReadText(kSourceDir / "app/unit1.lfm"))),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Controls outside the window's client area fail the build, naming the property that puts
+// them there; controls that touch its edges pass.
+struct LayoutRow {
+  const char* name;
+  const char* from;  // the first occurrence in the real description
+  const char* to;
+  const char* message;  // after "formcheck: app/unit1.lfm:LINE:COLUMN: "
+  int line_after_from;  // the fault's line: that of `from`, plus this
+};
+
+TEST_F(DescriptionCheckTest, ControlsOutsideTheWindowFailNamingThem) {
+  const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
+  const LayoutRow rows[] = {
+      {"below the window", "    Top = 232\n", "    Top = 5000\n",
+       "Top: Panel3 at 408,5000 size 177x90 lies wholly outside the window's client area 596x568 "
+       "in Form1.Panel3",
+       0},
+      {"across the right edge", "    Left = 408\n    Height = 90\n    Top = 136\n    Width = 177",
+       "    Left = 408\n    Height = 90\n    Top = 136\n    Width = 190",
+       "Width: Panel2 at 408,136 size 190x90 lies partly outside the window's client area 596x568 "
+       "in Form1.Panel2",
+       3},
+      {"left of the window", "    Left = 425\n", "    Left = -1\n",
+       "Left: Label1 at -1,8 size 131x25 lies partly outside the window's client area 596x568 in "
+       "Form1.Label1",
+       0},
+  };
+  for (const LayoutRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const tk::testing::BrokenDescription broken =
+        tk::testing::Row(row.name, tk::testing::Replaced(form1, row.from, row.to), row.message,
+                         std::string("|") + row.to);
+    const CommandResult result = Check(broken.text);
+    EXPECT_EQ(result.status, 1) << result.output;
+    const std::string place = "app/unit1.lfm:" + std::to_string(broken.line + row.line_after_from);
+    EXPECT_TRUE(result.output.starts_with("formcheck: " + place + ":")) << result.output;
+    EXPECT_TRUE(result.output.ends_with(std::string(": ") + row.message + "\n")) << result.output;
+  }
+  // Flush with the bottom right corner: inside.
+  const CommandResult flush = Check(tk::testing::Replaced(form1, "    Top = 520\n    Width = 177",
+                                                          "    Top = 532\n    Width = 188"));
+  EXPECT_EQ(flush.status, 0) << flush.output;
+  EXPECT_EQ(flush.output, "");
+}
+
+// What builds but may not be meant gives one warning line each: a picture smaller than its
+// control (the real cover, 402 wide in a 400-wide control, is clipped without a word), and a
+// stored caption that the window's creation replaces with another text.
+TEST_F(DescriptionCheckTest, WarnsOfASmallPictureAndOfAReplacedCaption) {
+  const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
+  const tk::testing::BrokenDescription small =
+      tk::testing::Row("small",
+                       tk::testing::Replaced(form1, "png('../resources/cover.png')",
+                                             "png('../resources/btn_close.png')"),
+                       "", "Picture.Data = |png");
+  CommandResult result = Check(small.text);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "formcheck: warning: app/unit1.lfm:" + std::to_string(small.line) + ":" +
+                               std::to_string(small.column) +
+                               ": Picture.Data: the picture is 16x16, smaller than the control's "
+                               "400x568: it leaves a gap in Form1.Image1\n");
+
+  const tk::testing::BrokenDescription caption = tk::testing::Row(
+      "caption", tk::testing::Replaced(form1, "'Цифровое обучение'", "'Новое обучение'"), "",
+      "Caption = |'Новое обучение'");
+  result = Check(caption.text);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "formcheck: warning: app/unit1.lfm:" + std::to_string(caption.line) +
+                               ":" + std::to_string(caption.column) +
+                               ": Caption: 'Новое обучение' is not shown: the window's creation "
+                               "sets it to 'Цифровое обучение' (the catalogue in app/unit1.cpp) "
+                               "in Form1.Panel2\n");
+}
 
 }  // namespace
 }  // namespace e2e

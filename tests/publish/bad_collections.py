@@ -1,43 +1,147 @@
 #!/usr/bin/env python3
-"""scripts/publish with collections and addresses it must refuse:
+"""scripts/publish with collections, options and keys it must refuse:
 
     bad_collections.py SOURCE_DIR DEMO_COLLECTION
 
-Each case spoils a copy of the demo collection or the address; scripts/publish must exit with
-status 1 and one line "publish: ..." on stderr that names the file or value at fault, and leave
-nothing in --out (where the images of an earlier run lie). All of them fail before anything is
-built. Skipped (77) when not root: scripts/publish needs root before it checks anything.
+Each row spoils a copy of the demo collection, the options or the signing pair. scripts/publish
+must exit non-zero with exactly one line "publish: ..." on stderr that holds what the row
+names, before anything is built (the build folder it is given stays unmade), with --out as it
+was (the images of an earlier run byte for byte, nothing new) and the collection unchanged.
+Skipped (77) when not root: scripts/publish needs root before it checks anything.
 """
+import hashlib
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 
 GOOD_URL = "https://veldora.example.net/2023/"
+EARLIER = {"proceedings.iso": b"earlier iso", "proceedings.zip": b"earlier zip"}
+
+
+class Case:
+    """One row's folders: the collection, --out with earlier images, keys."""
+
+    def __init__(self, work, number, demo):
+        self.dir = os.path.join(work, str(number))
+        self.collection = os.path.join(self.dir, "collection")
+        self.out = os.path.join(self.dir, "out")
+        self.build = os.path.join(self.dir, "build")
+        shutil.copytree(demo, self.collection)
+        os.makedirs(self.out)
+        for image, data in EARLIER.items():
+            with open(os.path.join(self.out, image), "wb") as f:
+                f.write(data)
+
+    def path(self, name):
+        return os.path.join(self.collection, name)
+
+
+# --- what a row does to its case; each returns the options to add
 
 
 def remove(name):
-    return lambda folder: os.remove(os.path.join(folder, name))
+    def spoil(case):
+        os.remove(case.path(name))
+    return spoil
 
 
 def truncate(name):
-    def spoil(folder):
-        path = os.path.join(folder, name)
-        with open(path, "r+b") as pdf:
-            pdf.truncate(os.path.getsize(path) // 2)
+    def spoil(case):
+        with open(case.path(name), "r+b") as pdf:
+            pdf.truncate(os.path.getsize(case.path(name)) // 2)
     return spoil
 
 
 def add(*names, size=0):
     """Adds files (a path with / in a sub-folder); `size` bytes each, sparse."""
-    def spoil(folder):
+    def spoil(case):
         for name in names:
-            path = os.path.join(folder, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
+            os.makedirs(os.path.dirname(case.path(name)), exist_ok=True)
+            with open(case.path(name), "wb") as f:
                 f.truncate(size)
+    return spoil
+
+
+def symlink(target, name):
+    def spoil(case):
+        os.makedirs(os.path.dirname(case.path(name)), exist_ok=True)
+        os.symlink(target.format(c=case.collection, d=case.dir), case.path(name))
+    return spoil
+
+
+def replace_by_link(name):
+    """A document that is a link to a sound PDF elsewhere."""
+    def spoil(case):
+        elsewhere = os.path.join(case.dir, "elsewhere.pdf")
+        os.rename(case.path(name), elsewhere)
+        os.symlink(elsewhere, case.path(name))
+    return spoil
+
+
+def fifo(name):
+    return lambda case: os.mkfifo(case.path(name))
+
+
+def unix_socket(name):
+    def spoil(case):
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(case.path(name))
+    return spoil
+
+
+def encrypt(name):
+    def spoil(case):
+        locked = case.path(name) + ".locked"
+        subprocess.run(["qpdf", "--encrypt", "reader", "owner", "256", "--", case.path(name),
+                        locked], check=True)
+        os.replace(locked, case.path(name))
+    return spoil
+
+
+def options(*args):
+    """Options alone; {c} the collection, {o} --out, {d} the case's folder."""
+    def spoil(case):
+        return [a.format(c=case.collection, o=case.out, d=case.dir) for a in args]
+    return spoil
+
+
+def both(*spoils):
+    def spoil(case):
+        added = []
+        for s in spoils:
+            added += s(case) or []
+        return added
+    return spoil
+
+
+def keys(kind):
+    """A signing pair spoilt as `kind` says, in the case's folder."""
+    def spoil(case):
+        cert, key = os.path.join(case.dir, "cert.pem"), os.path.join(case.dir, "key.pem")
+        usage = "codeSigning" if kind != "not for code signing" else "serverAuth"
+        argv = ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                "ec_paramgen_curve:P-256", "-days", "7", "-subj", "/CN=Bad pair",
+                "-addext", f"extendedKeyUsage={usage}", "-keyout", key, "-out", cert]
+        protected = kind in ("pass phrase", "wrong pass phrase")
+        argv += ["-passout", "pass:secret"] if protected else ["-nodes"]
+        subprocess.run(argv, capture_output=True, check=True)
+        if kind == "key of another":
+            subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
+                            "ec_paramgen_curve:P-256", "-out", key], capture_output=True,
+                           check=True)
+        if kind == "garbage":
+            with open(cert, "w", encoding="utf-8") as f:
+                f.write("not a certificate\n")
+        extra = []
+        if kind == "wrong pass phrase":
+            with open(os.path.join(case.dir, "pass"), "w", encoding="utf-8") as f:
+                f.write("wrong\n")
+            extra = ["--sign-pass-file", os.path.join(case.dir, "pass")]
+        return ["--sign-cert", cert, "--sign-key", key] + extra
     return spoil
 
 
@@ -45,20 +149,64 @@ def keep(_):
     pass
 
 
-# name, what is done to the collection, the address (None: the build's placeholder), other
-# options, what the line must hold ({c}: the collection's folder)
+# name, what is done, the address (None: the build's placeholder), what the line must hold
+# ({c}: the collection's folder, {o}: --out, {d}: the case's folder)
 CASES = [
-    ("missing document", remove("Обложка.pdf"), GOOD_URL, [], ["{c}/Обложка.pdf: missing"]),
-    ("truncated PDF", truncate("Цифровое обучение.pdf"), GOOD_URL, [],
+    ("missing document", remove("Обложка.pdf"), GOOD_URL, ["{c}/Обложка.pdf: missing"]),
+    ("truncated PDF", truncate("Цифровое обучение.pdf"), GOOD_URL,
      ["{c}/Цифровое обучение.pdf: not a sound PDF"]),
-    ("forbidden name", add("Итоги: 2023.pdf"), GOOD_URL, [], ["{c}/Итоги: 2023.pdf: ", "':'"]),
+    ("encrypted PDF", encrypt("О сборнике.pdf"), GOOD_URL,
+     ["{c}/О сборнике.pdf: encrypted", "password"]),
+    ("forbidden name", add("Итоги: 2023.pdf"), GOOD_URL, ["{c}/Итоги: 2023.pdf: ", "':'"]),
     ("names equal but for case", add("Приложения/Программа.pdf", "Приложения/ПРОГРАММА.pdf"),
-     GOOD_URL, [], ["{c}/Приложения/Программа.pdf: ", "'ПРОГРАММА.pdf'", "case"]),
-    ("placeholder address", keep, None, [], ["--url: '{url}'", "placeholder"]),
-    ("http address", keep, "http://veldora.example.net/2023/", [],
-     ["--url: '{url}'", "https://"]),
-    ("over the medium's size", add("Видео.mp4", size=800 * 1000 * 1000), GOOD_URL,
-     ["--medium", "cd"], ["{c}: ", "do not fit a cd"]),
+     GOOD_URL, ["{c}/Приложения/Программа.pdf: ", "'ПРОГРАММА.pdf'", "case"]),
+    ("link to a file outside", symlink("/etc/passwd", "Список участников.pdf"), GOOD_URL,
+     ["{c}/Список участников.pdf: a symbolic link (to /etc/passwd)"]),
+    ("document that is a link", replace_by_link("Обложка.pdf"), GOOD_URL,
+     ["{c}/Обложка.pdf: a symbolic link"]),
+    ("link to a folder inside", symlink("{c}", "Материалы/Копия"), GOOD_URL,
+     ["{c}/Материалы/Копия: a symbolic link"]),
+    ("named pipe", fifo("Поток"), GOOD_URL, ["{c}/Поток: a named pipe"]),
+    ("socket", unix_socket("Гнездо"), GOOD_URL, ["{c}/Гнездо: a socket"]),
+    ("system clutter", add("Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"), GOOD_URL,
+     ["{c} holds system files", "Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"]),
+    ("placeholder address", keep, None, ["--url: '{url}'", "placeholder"]),
+    ("placeholder without its slash, in capitals", keep, "HTTPS://CONFERENCE.EXAMPLE.ORG:443",
+     ["--url: 'HTTPS://CONFERENCE.EXAMPLE.ORG:443'", "placeholder"]),
+    ("http address", keep, "http://veldora.example.net/2023/", ["--url: '{url}'", "https://"]),
+    ("empty host label", keep, "https://veldora..net/", ["'veldora..net'", "DNS name"]),
+    ("address with a newline", keep, "https://veldora.example.net/\nx",
+     ["--url: 'https://veldora.example.net/\\nx'"]),
+    ("over the medium's size", both(add("Видео.mp4", size=800 * 1000 * 1000),
+                                    options("--medium", "cd")), GOOD_URL,
+     ["{c}: ", "do not fit a cd"]),
+    ("--out inside --collection", options("--out", "{c}/out"), GOOD_URL,
+     ["--out: {c}/out lies in --collection {c}"]),
+    ("--out the collection itself", options("--out", "{c}"), GOOD_URL,
+     ["--out: {c} lies in --collection"]),
+    ("--out an existing file", options("--out", "{c}/Обложка.pdf"), GOOD_URL,
+     ["--out: {c}/Обложка.pdf is a file"]),
+    ("--out below a file", options("--out", "/etc/hostname/images"), GOOD_URL,
+     ["--out: /etc/hostname/images: /etc/hostname is not a folder"]),
+    ("unknown option", options("--colection", "x"), GOOD_URL, ["--colection: not an option"]),
+    ("option without a value", options("--name"), GOOD_URL, ["--name: needs a value"]),
+    ("unknown medium", options("--medium", "bd"), GOOD_URL, ["--medium: 'bd'"]),
+    ("name with a slash", options("--name", "2023/труды"), GOOD_URL, ["--name: '2023/труды'"]),
+    ("certificate without a key", options("--sign-cert", "{d}/cert.pem"), GOOD_URL,
+     ["--sign-key is missing"]),
+    ("key not matching the certificate", keys("key of another"), GOOD_URL,
+     ["--sign-key: {d}/key.pem: not the key of the certificate"]),
+    ("key with a pass phrase", keys("pass phrase"), GOOD_URL,
+     ["--sign-key: {d}/key.pem: protected by a pass phrase", "--sign-pass-file"]),
+    ("wrong pass phrase", keys("wrong pass phrase"), GOOD_URL,
+     ["--sign-key: {d}/key.pem: the pass phrase does not open it"]),
+    ("certificate that is garbage", keys("garbage"), GOOD_URL,
+     ["--sign-cert: {d}/cert.pem: not a PEM certificate"]),
+    ("certificate not for code signing", keys("not for code signing"), GOOD_URL,
+     ["--sign-cert: {d}/cert.pem: not a code-signing certificate"]),
+    # The images' date (SOURCE_DATE_EPOCH, 2023) lies before a certificate made now.
+    ("certificate not valid at the images' date", keys("good"), GOOD_URL,
+     ["--sign-cert: {d}/cert.pem: not valid at SOURCE_DATE_EPOCH"]),
 ]
 
 
@@ -68,6 +216,56 @@ def placeholder(source):
     if not found:
         sys.exit("no CONFERENCE_URL default in CMakeLists.txt")
     return found.group(1)
+
+
+def snapshot(top):
+    """Every entry under `top`: its type, mode, size and time, a link's target, a file's hash."""
+    seen = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            entry = (st.st_mode, st.st_size, st.st_mtime_ns)
+            if os.path.islink(path):
+                entry += (os.readlink(path),)
+            elif os.path.isfile(path):
+                with open(path, "rb") as data:
+                    entry += (hashlib.sha256(data.read()).hexdigest(),)
+            seen[os.path.relpath(path, top)] = entry
+    return seen
+
+
+def run_case(source, case, url, extra, wanted):
+    before = snapshot(case.collection)
+    env = dict(os.environ, LAUNCHER_PUBLISH_BUILD=case.build)
+    argv = [os.path.join(source, "scripts", "publish"), "--collection", case.collection,
+            "--url", url, "--out", case.out]
+    # A row's own --out or --name replaces the default one.
+    for option in ("--out",):
+        if option in extra:
+            i = argv.index(option)
+            del argv[i:i + 2]
+    done = subprocess.run(argv + extra, capture_output=True, text=True, timeout=120,
+                          check=False, env=env)
+    lines = done.stderr.splitlines()
+    problems = []
+    if done.returncode == 0:
+        problems.append("exit status 0")
+    if len(lines) != 1 or not lines[0].startswith("publish: "):
+        problems.append(f"stderr is not one line 'publish: ...': {done.stderr!r}")
+    elif any(w not in lines[0] for w in wanted):
+        problems.append(f"the line {lines[0]!r} does not hold all of {wanted}")
+    kept = {}
+    for image in sorted(os.listdir(case.out)):
+        with open(os.path.join(case.out, image), "rb") as f:
+            kept[image] = f.read()
+    if kept != EARLIER:
+        problems.append(f"--out holds {sorted(kept)}, not the earlier images as they were")
+    if snapshot(case.collection) != before:
+        problems.append("the collection changed")
+    if os.path.exists(case.build):
+        problems.append("the build began before the refusal")
+    return lines, problems
 
 
 def main(argv):
@@ -80,32 +278,13 @@ def main(argv):
     source, demo = argv[1:]
     failures = []
     with tempfile.TemporaryDirectory(prefix="bad-collections-") as work:
-        for number, (name, spoil, url, options, wanted) in enumerate(CASES):
-            collection = os.path.join(work, str(number), "collection")
-            out = os.path.join(work, str(number), "out")
-            shutil.copytree(demo, collection)
-            spoil(collection)
-            # Images of an earlier run, which must not pass for this one's.
-            os.makedirs(out)
-            for image in ("proceedings.iso", "proceedings.zip"):
-                with open(os.path.join(out, image), "wb") as f:
-                    f.write(b"earlier run")
+        for number, (name, spoil, url, wanted) in enumerate(CASES):
+            case = Case(work, number, demo)
+            extra = spoil(case) or []
             url = url or placeholder(source)
-            wanted = [w.format(c=collection, url=url) for w in wanted]
-            done = subprocess.run(
-                [os.path.join(source, "scripts", "publish"), "--collection", collection,
-                 "--url", url, "--out", out] + options,
-                capture_output=True, text=True, timeout=120, check=False)
-            lines = done.stderr.splitlines()
-            problems = []
-            if done.returncode != 1:
-                problems.append(f"exit status {done.returncode}, not 1")
-            if len(lines) != 1 or not lines[0].startswith("publish: "):
-                problems.append(f"stderr is not one line 'publish: ...': {done.stderr!r}")
-            elif any(w not in lines[0] for w in wanted):
-                problems.append(f"the line {lines[0]!r} does not hold all of {wanted}")
-            if os.listdir(out):
-                problems.append(f"--out holds {sorted(os.listdir(out))}")
+            wanted = [w.format(c=case.collection, d=case.dir, o=case.out, url=url)
+                      for w in wanted]
+            lines, problems = run_case(source, case, url, extra, wanted)
             print(f"{'FAIL' if problems else 'ok'}: {name}: {lines[-1] if lines else ''}")
             failures += [f"{name}: {p}" for p in problems]
     for failure in failures:

@@ -36,13 +36,10 @@ stop_daemons() {
 trap 'stop_daemons; chroot_cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
-chroot_new bullseye || fail "cannot make the Debian 11 system"
+# A base with them installed, cached by the chroot helper.
 runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libfreetype6 libpng16-16"
-chroot_run sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends $runtime" >"$work/apt.log" 2>&1 || {
-  tail -n 5 "$work/apt.log" >&2
-  fail "cannot install $runtime"
-}
+# shellcheck disable=SC2086
+chroot_new bullseye $runtime || fail "cannot make the Debian 11 system with $runtime"
 chroot_remove_fonts || fail "cannot remove the fonts that came with $runtime"
 mkdir "$CHROOT_ROOT/medium" && cp -a "$medium/." "$CHROOT_ROOT/medium/" ||
   fail "cannot copy the medium in"

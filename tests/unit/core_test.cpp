@@ -568,22 +568,63 @@ TEST_F(Form1Test, AccessibleItemsDescribeTheWindowInReadingOrder) {
   using R = TAccessibleRole;
   const std::string press(kPressActionName);
   const std::vector<TAccessibleItem> expected = {
-      {R::kWindow, "Велдора-2023", 0, {0, 0, 596, 568}, ""},
-      {R::kGraphic, "Велдора-2023", 0, {0, 0, 400, 568}, ""},
-      {R::kStaticText, "ОГЛАВЛЕНИЕ:", 0, {425, 8, 131, 25}, ""},
-      {R::kPushButton, "Управление в цифровую эпоху", 0, {408, 40, 177, 90}, press},
-      {R::kPushButton, "Цифровое обучение", 0, {408, 136, 177, 90}, press},
-      {R::kPushButton, "Цифровизация и воспитание", 0, {408, 232, 177, 90}, press},
-      {R::kPushButton, "Обложка сборника", 0, {408, 328, 177, 90}, press},
-      {R::kPushButton, "О сборнике", 0, {408, 424, 177, 40}, press},
-      {R::kPushButton, "На сайт конференции", 0, {408, 472, 177, 40}, press},
-      {R::kPushButton, "Выход", asFocusable | asFocused, {408, 520, 177, 36}, press},
+      {R::kWindow, "Велдора-2023", 0, {0, 0, 596, 568}, "", ""},
+      {R::kGraphic, "Обложка сборника «Велдора-2023»", 0, {0, 0, 400, 568}, "", ""},
+      {R::kHeading, "ОГЛАВЛЕНИЕ:", 0, {425, 8, 131, 25}, "", ""},
+      {R::kPushButton,
+       "Управление в цифровую эпоху",
+       0,
+       {408, 40, 177, 90},
+       press,
+       "Документ PDF «Управление в цифровую эпоху.pdf»"},
+      {R::kPushButton,
+       "Цифровое обучение",
+       0,
+       {408, 136, 177, 90},
+       press,
+       "Документ PDF «Цифровое обучение.pdf»"},
+      {R::kPushButton,
+       "Цифровизация и воспитание",
+       0,
+       {408, 232, 177, 90},
+       press,
+       "Документ PDF «Цифровизация и воспитание.pdf»"},
+      {R::kPushButton,
+       "Обложка сборника",
+       0,
+       {408, 328, 177, 90},
+       press,
+       "Документ PDF «Обложка.pdf»"},
+      {R::kPushButton,
+       "О сборнике",
+       0,
+       {408, 424, 177, 40},
+       press,
+       "Документ PDF «О сборнике.pdf»"},
+      {R::kPushButton,
+       "На сайт конференции",
+       0,
+       {408, 472, 177, 40},
+       press,
+       "Сайт конференции " + std::string(kConferenceUrl)},
+      {R::kPushButton, "Выход", asFocusable | asFocused, {408, 520, 177, 36}, press, ""},
   };
   EXPECT_EQ(form_.AccessibleItems(), expected);
   EXPECT_EQ(kPressActionName, "Нажать");
   EXPECT_EQ(form_.AccessibleIndexOf(form_.Panel2), kTile2Item);
   EXPECT_EQ(form_.AccessibleIndexOf(form_.BitBtn1), kExitItem);
   EXPECT_EQ(form_.AccessibleIndexOf(&form_), 0U);
+  // Each tile's description names what its click hands to the desktop.
+  const std::vector<TAccessibleItem> items = form_.AccessibleItems();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].default_action.empty() || i == kExitItem) continue;
+    SCOPED_TRACE(items[i].name);
+    ASSERT_TRUE(form_.DoAccessibleAction(i));
+    std::string opened = fake::Opened().back();
+    const std::string_view folder = "collection/";
+    if (opened.rfind(folder, 0) == 0) opened.erase(0, folder.size());
+    EXPECT_NE(items[i].description.find(opened), std::string::npos) << items[i].description;
+  }
 }
 
 // Held tiles and buttons read as pressed, and the window hears of each change.
@@ -1144,7 +1185,7 @@ TEST_P(BrokenForm1Test, StopsTheStartWithOneLine) {
         Application->CreateForm(Form1);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), ErrorLine("launcher: " + GetParam().message));
+      ::testing::ExitedWithCode(1), ErrorLine("launcher: " + GetParam().message + " at byte "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Form1, BrokenForm1Test,

@@ -327,6 +327,23 @@ std::string Nested(const std::string& open, const std::string& middle, const std
   return text;
 }
 
+// Indentation carries no meaning where the text is whole; the parser keeps each part's place.
+TEST(TextForm, KeepsPlacesWhateverTheIndentation) {
+  const ComponentNode root =
+      ParseTextForm("object A: B\nobject C: D\nLeft = 1\nend\n    Top =   2\nend\n", FileLoader());
+  ASSERT_EQ(root.children.size(), 1U);
+  const ComponentNode& child = root.children[0];
+  EXPECT_EQ(child.name, "C");
+  EXPECT_EQ((std::pair{child.source.line, child.source.column}), (std::pair{2, 1}));
+  ASSERT_EQ(child.properties.size(), 1U);
+  EXPECT_EQ((std::pair{child.properties[0].source.line, child.properties[0].source.column}),
+            (std::pair{3, 1}));
+  ASSERT_EQ(root.properties.size(), 1U);
+  const Property& top = root.properties[0];
+  EXPECT_EQ((std::pair{top.source.line, top.source.column}), (std::pair{5, 5}));
+  EXPECT_EQ((std::pair{top.value.source.line, top.value.source.column}), (std::pair{5, 13}));
+}
+
 TEST(TextForm, RejectsBadText) {
   const std::string kHead = "object A: B\n";
   const std::string k256(256, 'n');
@@ -347,6 +364,13 @@ TEST(TextForm, RejectsBadText) {
        1, 14},
       {"missing end", kHead + "  Left = 1\n", "missing 'end' of object 'A'", 3, 1},
       {"missing outer end", kHead + "  object C: D\n  end\n", "missing 'end' of object 'A'", 4, 1},
+      // The indentation shows which object was left open, where its 'end' belongs.
+      {"missing end of an inner object",
+       kHead + "  object C: D\n    Left = 1\n  object E: F\n  end\nend\n",
+       "missing 'end' of object 'C' (line 2)", 4, 3},
+      {"missing end of a nested object",
+       kHead + "  object C: D\n    object E: F\n      Left = 1\n  end\nend\n",
+       "missing 'end' of object 'E' (line 3)", 5, 3},
       {"text after the last end", kHead + "end\nobject C: D\nend\n",
        "expected end of text after the last 'end', found 'object'", 3, 1},
       {"property without '='", kHead + "  Left 1\nend\n", "expected '=', found a number", 2, 8},

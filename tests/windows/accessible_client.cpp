@@ -75,6 +75,8 @@ int WriteTree(IAccessible* root, HWND window, const wchar_t* path) {
     const HRESULT named = root->get_accName(child, &name);
     BSTR action = nullptr;
     const HRESULT acted = root->get_accDefaultAction(child, &action);
+    BSTR description = nullptr;
+    const HRESULT described = root->get_accDescription(child, &description);
     VARIANT role;
     VariantInit(&role);
     root->get_accRole(child, &role);
@@ -86,11 +88,12 @@ int WriteTree(IAccessible* root, HWND window, const wchar_t* path) {
     LONG width = 0;
     LONG height = 0;
     root->accLocation(&left, &top, &width, &height, child);
-    std::fprintf(out, "%ld\t%ld\t%lX\t%ld\t%ld\t%ld\t%ld\t%s\t%s\n", static_cast<long>(id),
+    std::fprintf(out, "%ld\t%ld\t%lX\t%ld\t%ld\t%ld\t%ld\t%s\t%s\t%s\n", static_cast<long>(id),
                  role.vt == VT_I4 ? static_cast<long>(role.lVal) : -1L,
                  state.vt == VT_I4 ? static_cast<unsigned long>(state.lVal) : 0UL,
                  static_cast<long>(left), static_cast<long>(top), static_cast<long>(width),
-                 static_cast<long>(height), Take(named, name).c_str(), Take(acted, action).c_str());
+                 static_cast<long>(height), Take(named, name).c_str(), Take(acted, action).c_str(),
+                 Take(described, description).c_str());
   }
   POINT origin{0, 0};
   ClientToScreen(window, &origin);

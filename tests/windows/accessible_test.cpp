@@ -41,27 +41,40 @@ struct Item {
   Rect bounds;  // in the client area
   std::string name;
   std::string action;
+  std::string description = "-";
   bool operator==(const Item&) const = default;
 };
 
 void PrintTo(const Item& item, std::ostream* out) {
   *out << "{role 0x" << std::hex << item.role << ", state 0x" << item.state << std::dec << ", "
        << item.bounds.x << "," << item.bounds.y << " " << item.bounds.width << "x"
-       << item.bounds.height << ", \"" << item.name << "\", \"" << item.action << "\"}";
+       << item.bounds.height << ", \"" << item.name << "\", \"" << item.action << "\", \""
+       << item.description << "\"}";
 }
 
-const std::vector<Item> kItems = {
-    {kClient, kFocusable, {0, 0, 596, 568}, "Велдора-2023", "-"},
-    {kGraphic, 0, {0, 0, 400, 568}, "Велдора-2023", "-"},
-    {kStaticText, 0, {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", "-"},
-    {kPushButton, 0, {408, 40, 177, 90}, "Управление в цифровую эпоху", "Нажать"},
-    {kPushButton, 0, {408, 136, 177, 90}, "Цифровое обучение", "Нажать"},
-    {kPushButton, 0, {408, 232, 177, 90}, "Цифровизация и воспитание", "Нажать"},
-    {kPushButton, 0, {408, 328, 177, 90}, "Обложка сборника", "Нажать"},
-    {kPushButton, 0, {408, 424, 177, 40}, "О сборнике", "Нажать"},
-    {kPushButton, 0, {408, 472, 177, 40}, "На сайт конференции", "Нажать"},
-    {kPushButton, kFocusable | kFocused, {408, 520, 177, 36}, "Выход", "Нажать"},
-};
+// The heading has no role of its own in MSAA: static text.
+std::vector<Item> ExpectedItems() {
+  std::vector<Item> items = {
+      {kClient, kFocusable, {0, 0, 596, 568}, "Велдора-2023", "-"},
+      {kGraphic, 0, {0, 0, 400, 568}, "Обложка сборника «Велдора-2023»", "-"},
+      {kStaticText, 0, {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", "-"},
+  };
+  const char* const names[] = {"Управление в цифровую эпоху",
+                               "Цифровое обучение",
+                               "Цифровизация и воспитание",
+                               "Обложка сборника",
+                               "О сборнике",
+                               "На сайт конференции"};
+  for (const Entry& entry : kEntries) {
+    const Rect& rect = kTiles[entry.tile].rect;
+    items.push_back({kPushButton, 0, rect, names[entry.tile], "Нажать",
+                     entry.document != nullptr
+                         ? std::string("Документ PDF «") + entry.document + "»"
+                         : "Сайт конференции " + ConferenceUrl()});
+  }
+  items.push_back({kPushButton, kFocusable | kFocused, {408, 520, 177, 36}, "Выход", "Нажать"});
+  return items;
+}
 constexpr int kTile2 = 4;
 constexpr int kExit = 9;
 
@@ -109,7 +122,7 @@ class AccessibleTest : public DesktopCase {
       const std::vector<std::string> fields = Split(line, '\t');
       if (fields.size() == 3 && fields[0] == "client") {
         origin = {std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str())};
-      } else if (fields.size() == 9) {
+      } else if (fields.size() == 10) {
         rows.push_back(fields);
       } else if (!line.empty()) {
         return ::testing::AssertionFailure() << "unexpected line: " << line;
@@ -126,7 +139,8 @@ class AccessibleTest : public DesktopCase {
                        {std::atoi(f[3].c_str()) - origin.x, std::atoi(f[4].c_str()) - origin.y,
                         std::atoi(f[5].c_str()), std::atoi(f[6].c_str())},
                        f[7],
-                       f[8]});
+                       f[8],
+                       f[9]});
     }
     return ::testing::AssertionSuccess();
   }
@@ -137,7 +151,7 @@ class AccessibleTest : public DesktopCase {
 TEST_F(AccessibleTest, ClientAreaHasTheWindowsItemsAsChildren) {
   std::vector<Item> items;
   ASSERT_TRUE(ReadTree(items));
-  EXPECT_EQ(items, kItems);
+  EXPECT_EQ(items, ExpectedItems());
 }
 
 // The actions are the clicks': tile 2 hands its document on once, Exit ends the program.

@@ -14,7 +14,8 @@ LONG RoleOf(TAccessibleRole role) {
   switch (role) {
     case TAccessibleRole::kWindow: return ROLE_SYSTEM_CLIENT;
     case TAccessibleRole::kGraphic: return ROLE_SYSTEM_GRAPHIC;
-    case TAccessibleRole::kStaticText: return ROLE_SYSTEM_STATICTEXT;
+    case TAccessibleRole::kStaticText:
+    case TAccessibleRole::kHeading: return ROLE_SYSTEM_STATICTEXT;
     case TAccessibleRole::kPushButton: return ROLE_SYSTEM_PUSHBUTTON;
     case TAccessibleRole::kGrouping: return ROLE_SYSTEM_GROUPING;
   }
@@ -119,7 +120,7 @@ class AccessibleClient final : public IAccessible {
     return NoText(child, value);
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
-    return NoText(child, description);
+    return ItemText(child, &TAccessibleItem::description, description);
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
     if (role == nullptr) return E_POINTER;

@@ -14,6 +14,7 @@
 
 #include "toolkit/forms.h"
 #include "toolkit/resources.h"
+#include "toolkit/utf.h"
 #include "toolkit/x11/a11y/accessibility.h"
 #include "toolkit/x11/icccm_text.h"
 
@@ -55,6 +56,16 @@ char32_t KeysymToUnicode(KeySym keysym) {
   if (keysym == 0x6A3) return 0x451;  // ё
   if (keysym == 0x6B3) return 0x401;  // Ё
   return 0;
+}
+
+// What a key types, in UTF-8, as a screen reader is told: the character of its keysym, else
+// what Xlib's lookup gave (the control characters of Return, Tab, Escape and the like).
+std::string KeyText(KeySym keysym, std::string_view looked_up) {
+  const char32_t c = KeysymToUnicode(keysym);
+  if (c == 0) return std::string(looked_up.size() == 1 ? looked_up : std::string_view());
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
 }
 
 void SetCardinals(::Window window, Atom property, const std::vector<long>& values) {
@@ -140,7 +151,8 @@ void FormWindow::AccessibleStateChanged(std::size_t index) {
 
 bool FormWindow::WatchFocus() {
   Display* display = Conn().display;
-  XSelectInput(display, window_, kEventMask | FocusChangeMask);
+  XSelectInput(display, window_, kEventMask | FocusChangeMask | KeyReleaseMask);
+  watching_ = true;
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
@@ -293,7 +305,8 @@ void FormWindow::HandleEvent(const XEvent& event) {
     case ButtonPress:
     case ButtonRelease: OnButton(event.xbutton); break;
     case MotionNotify: OnMotion(event.xmotion); break;
-    case KeyPress: OnKey(copy.xkey); break;
+    case KeyPress:
+    case KeyRelease: OnKey(copy.xkey); break;
     case ClientMessage: OnClientMessage(event.xclient); break;
     case PropertyNotify: OnProperty(event.xproperty); break;
     case FocusIn:
@@ -323,10 +336,20 @@ void FormWindow::OnMotion(const XMotionEvent& event) {
   if (event.state & Button1Mask) form_.DispatchMouse({TMouseEvent::kMove, event.x, event.y});
 }
 
+// Releases arrive only while the accessibility module runs, for the screen reader alone.
 void FormWindow::OnKey(XKeyEvent& event) {
   KeySym keysym = NoSymbol;
   char text[8];
-  XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  const int length = XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  if (watching_) {
+    accessibility::Key heard{event.type == KeyRelease,
+                             event.state,
+                             static_cast<unsigned>(keysym),
+                             KeyText(keysym, std::string_view(text, length > 0 ? length : 0)),
+                             event.keycode,
+                             event.time};
+    if (accessibility::KeyTaken(*this, heard) || event.type == KeyRelease) return;
+  }
   TKeyEvent key;
   switch (keysym) {
     case XK_Tab:

@@ -54,7 +54,8 @@ class FormWindow : public platform::NativeWindow {
   bool dirty_ = true;
   bool exposed_ = false;
   bool placed_ = false;
-  bool focused_ = false;  // known only while WatchFocus is in effect
+  bool focused_ = false;   // known only while WatchFocus is in effect
+  bool watching_ = false;  // WatchFocus is in effect: the accessibility module runs
 };
 
 // Paints on a pixmap through Xft and XRender.

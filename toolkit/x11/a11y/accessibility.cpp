@@ -28,6 +28,20 @@ namespace tk::x11::accessibility {
 
 namespace {
 
+// The module's roles and states are the core's, by number.
+constexpr bool SameRole(TAccessibleRole role, LauncherAtkRole atk) {
+  return static_cast<int>(role) == static_cast<int>(atk);
+}
+static_assert(SameRole(TAccessibleRole::kWindow, kLauncherAtkWindow));
+static_assert(SameRole(TAccessibleRole::kGraphic, kLauncherAtkGraphic));
+static_assert(SameRole(TAccessibleRole::kStaticText, kLauncherAtkStaticText));
+static_assert(SameRole(TAccessibleRole::kHeading, kLauncherAtkHeading));
+static_assert(SameRole(TAccessibleRole::kPushButton, kLauncherAtkPushButton));
+static_assert(SameRole(TAccessibleRole::kGrouping, kLauncherAtkGrouping));
+static_assert(static_cast<unsigned>(asFocusable) == kLauncherAtkFocusable);
+static_assert(static_cast<unsigned>(asFocused) == kLauncherAtkFocused);
+static_assert(static_cast<unsigned>(asPressed) == kLauncherAtkPressed);
+
 // The module's file beside the program: beside the file that holds this code, as
 // /proc/self/maps names it. Not /proc/self/exe: started as `ld.so ./launcher` (autorun where
 // the medium keeps no execute bits), that names the dynamic loader.
@@ -97,7 +111,8 @@ int HostItem(void* context, std::size_t index, LauncherAtkItem* out) {
           item.bounds.top,
           item.bounds.width,
           item.bounds.height,
-          item.default_action.c_str()};
+          item.default_action.c_str(),
+          item.description.c_str()};
   return 1;
 }
 
@@ -132,6 +147,11 @@ void StopCheck() {
 void StartOnce(FormWindow& window) {
   if (session.tried) return;
   session.tried = true;
+  // As for GTK programs: NO_AT_BRIDGE=1 keeps the bridge out.
+  if (const char* no_bridge = std::getenv("NO_AT_BRIDGE");
+      no_bridge != nullptr && std::string_view(no_bridge) == "1") {
+    return;
+  }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') return;
   session.check = dbus::StatusCheck::Start(address);
@@ -152,6 +172,13 @@ void StateChanged(const FormWindow& window, std::size_t index) {
 
 void FocusChanged(const FormWindow& window, bool window_focused) {
   if (session.window == &window) session.module.focus_changed(window_focused ? 1 : 0);
+}
+
+bool KeyTaken(const FormWindow& window, const Key& key) {
+  if (session.window != &window || session.module.key == nullptr) return false;
+  const LauncherAtkKey event{key.release ? 1 : 0, key.state,   key.keysym,
+                             key.text.c_str(),    key.keycode, static_cast<unsigned>(key.time)};
+  return session.module.key(&event) != 0;
 }
 
 int Prepare(std::vector<pollfd>& set) {

@@ -1,14 +1,14 @@
 // The accessibility module: the host's items as an ATK tree (application, the window's frame,
 // the frame's controls), published on the accessibility bus by the ATK bridge. Every call reads
 // the host's items afresh; an action is queued with the host and runs from its loop.
+#include "toolkit/x11/a11y/atk_module.h"
+
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <glib.h>
 
 #include <string>
 #include <vector>
-
-#include "toolkit/x11/a11y/atk_module.h"
 
 namespace {
 
@@ -18,8 +18,9 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 struct Item {
   AtkObject parent;
   size_t index;
-  std::string* name;    // the last name handed out, owned
-  std::string* action;  // the last localized action name handed out, owned
+  std::string* name;         // the last name handed out, owned
+  std::string* action;       // the last localized action name handed out, owned
+  std::string* description;  // the last description handed out, owned
 };
 struct ItemClass {
   AtkObjectClass parent;
@@ -78,6 +79,7 @@ AtkObject* ItemAt(size_t index) {
         case kLauncherAtkWindow: object->role = ATK_ROLE_FRAME; break;
         case kLauncherAtkGraphic: object->role = ATK_ROLE_IMAGE; break;
         case kLauncherAtkStaticText: object->role = ATK_ROLE_LABEL; break;
+        case kLauncherAtkHeading: object->role = ATK_ROLE_HEADING; break;
         case kLauncherAtkPushButton: object->role = ATK_ROLE_PUSH_BUTTON; break;
         default: object->role = ATK_ROLE_PANEL; break;
       }
@@ -97,6 +99,15 @@ const gchar* ItemName(AtkObject* object) {
   if (self->name == nullptr) self->name = new std::string;
   *self->name = item.name != nullptr ? item.name : "";
   return self->name->c_str();
+}
+
+const gchar* ItemDescription(AtkObject* object) {
+  auto* self = reinterpret_cast<Item*>(object);
+  LauncherAtkItem item{};
+  if (!Read(self->index, item)) return "";
+  if (self->description == nullptr) self->description = new std::string;
+  *self->description = item.description != nullptr ? item.description : "";
+  return self->description->c_str();
 }
 
 gint ItemChildCount(AtkObject* object) {
@@ -136,15 +147,23 @@ AtkStateSet* ItemStates(AtkObject* object) {
   return set;
 }
 
+// AtkObject's finalize, kept at class init: looked up from the instance's class, it would be
+// ItemFinalize again for the frame, a subclass.
+void (*item_parent_finalize)(GObject*) = nullptr;
+
 void ItemFinalize(GObject* object) {
-  delete reinterpret_cast<Item*>(object)->name;
-  delete reinterpret_cast<Item*>(object)->action;
-  G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+  auto* self = reinterpret_cast<Item*>(object);
+  delete self->name;
+  delete self->action;
+  delete self->description;
+  item_parent_finalize(object);
 }
 
 void ItemClassInit(gpointer klass, gpointer /*data*/) {
+  item_parent_finalize = G_OBJECT_CLASS(g_type_class_peek_parent(klass))->finalize;
   auto* atk = static_cast<AtkObjectClass*>(klass);
   atk->get_name = ItemName;
+  atk->get_description = ItemDescription;
   atk->get_n_children = ItemChildCount;
   atk->ref_child = ItemChild;
   atk->get_index_in_parent = ItemIndexInParent;
@@ -330,7 +349,46 @@ void RemoveListener(guint id) {
   listeners[id - 1].hook = 0;
 }
 
+// Key listeners: the bridge's, which asks the registry whether a screen reader takes the key
+// (NotifyListenersSync, with a wait of its own that ends after half a second).
+struct KeyListener {
+  AtkKeySnoopFunc listener;
+  gpointer data;
+};
+std::vector<KeyListener>& key_listeners = *new std::vector<KeyListener>;  // by id - 1
+
+guint AddKeyListener(AtkKeySnoopFunc listener, gpointer data) {
+  if (listener == nullptr) return 0;
+  key_listeners.push_back({listener, data});
+  return static_cast<guint>(key_listeners.size());
+}
+
+void RemoveKeyListener(guint id) {
+  if (id != 0 && id <= key_listeners.size()) key_listeners[id - 1] = {};
+}
+
 // The module's table
+
+// Every listener hears the key; it is taken when one of them takes it.
+int Key(const LauncherAtkKey* key) {
+  if (!state.live || key == nullptr) return 0;
+  AtkKeyEventStruct event{};
+  event.type = key->release != 0 ? ATK_KEY_EVENT_RELEASE : ATK_KEY_EVENT_PRESS;
+  event.state = key->state;
+  event.keyval = key->keyval;
+  std::string text = key->text != nullptr ? key->text : "";
+  event.string = text.data();
+  event.length = static_cast<gint>(text.size());
+  event.keycode = static_cast<guint16>(key->keycode);
+  event.timestamp = key->timestamp;
+  int taken = 0;
+  // By index: a listener may add or remove listeners while it runs.
+  for (size_t i = 0; i < key_listeners.size(); ++i) {
+    const KeyListener listener = key_listeners[i];
+    if (listener.listener != nullptr && listener.listener(&event, listener.data) != 0) taken = 1;
+  }
+  return taken;
+}
 
 int Prepare(int* timeout) {
   g_main_context_prepare(state.context, &state.priority);
@@ -440,6 +498,8 @@ extern "C" __attribute__((visibility("default"))) int launcher_atk_start(
   util->get_toolkit_version = UtilToolkitVersion;
   util->add_global_event_listener = AddListener;
   util->remove_global_event_listener = RemoveListener;
+  util->add_key_event_listener = AddKeyListener;
+  util->remove_key_event_listener = RemoveKeyListener;
 
   if (state.root == nullptr) {
     state.root = static_cast<AtkObject*>(g_object_new(RootType(), nullptr));
@@ -452,6 +512,6 @@ extern "C" __attribute__((visibility("default"))) int launcher_atk_start(
     g_main_context_release(state.context);
     return 0;
   }
-  *module = {Prepare, Descriptors, Dispatch, StateChanged, FocusChanged, Stop};
+  *module = {Prepare, Descriptors, Dispatch, StateChanged, FocusChanged, Key, Stop};
   return 1;
 }

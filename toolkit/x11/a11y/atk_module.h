@@ -12,16 +12,17 @@ extern "C" {
 #define LAUNCHER_ATK_MODULE "liblauncher-atk.so"
 #define LAUNCHER_ATK_START "launcher_atk_start"
 
-// Item roles, in the order of tk::TAccessibleRole.
+// Item roles, those of tk::TAccessibleRole (accessibility.cpp checks that they agree).
 enum LauncherAtkRole {
   kLauncherAtkWindow,
   kLauncherAtkGraphic,
   kLauncherAtkStaticText,
+  kLauncherAtkHeading,
   kLauncherAtkPushButton,
   kLauncherAtkGrouping
 };
 
-// State bits, as tk::TAccessibleState.
+// State bits, those of tk::TAccessibleState.
 enum LauncherAtkState {
   kLauncherAtkFocusable = 1,
   kLauncherAtkFocused = 2,
@@ -34,6 +35,17 @@ struct LauncherAtkItem {
   unsigned states;
   int x, y, width, height;  // in the window's client area
   const char* action;       // the default action's name; empty: none
+  const char* description;  // UTF-8, as `name`; empty: none
+};
+
+// A key pressed or released in the window, as the X server reported it.
+struct LauncherAtkKey {
+  int release;         // 0: pressed
+  unsigned state;      // the modifiers and buttons held
+  unsigned keyval;     // the keysym
+  const char* text;    // UTF-8: what the key types, or empty
+  unsigned keycode;    // the hardware keycode
+  unsigned timestamp;  // the server's time, in milliseconds
 };
 
 // What the backend gives the module. Every call runs on the thread of the loop.
@@ -63,6 +75,10 @@ struct LauncherAtkModule {
   // The window has the keyboard focus (non-zero) or not; also called when the focus may have
   // moved between its items.
   void (*focus_changed)(int window_focused);
+  // A key in the window, before the window sees it: non-zero when a listener (a screen reader's
+  // command) took it, and the window must then not act on it. Bounded: a registry that does not
+  // answer costs the bridge's wait, not the window.
+  int (*key)(const struct LauncherAtkKey* key);
   // The window is going: the module lets go of the host.
   void (*stop)();
 };

@@ -1,0 +1,369 @@
+"""The options of scripts/publish and every check that needs only the inputs: they all run
+before anything is built, and each fault is one line naming the input as the publisher gave
+it."""
+import datetime
+import os
+import re
+import stat
+import subprocess
+import sys
+from dataclasses import dataclass, field
+
+import names
+from runner import Fault, UsageFault, one_line, output, shown
+
+USAGE = """\
+usage: scripts/publish --collection DIR --url https://... --out DIR [--name NAME]
+                       [--medium cd|dvd|usb] [--publisher NAME]
+                       [--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE]]
+Makes NAME.iso and NAME.zip (NAME: proceedings) in --out from the collection's folder."""
+
+OPTIONS = ("collection", "url", "out", "name", "medium", "publisher", "sign-cert", "sign-key",
+           "sign-pass-file")
+REQUIRED = ("collection", "url", "out")
+
+# Sizes in 2048-byte blocks: 80 minutes of a CD, a single-layer DVD±R; a stick has no limit.
+MEDIA = {"cd": 360000, "dvd": 2295104, "usb": None}
+
+# Files that operating systems leave in folders, which a publisher does not mean to ship.
+CLUTTER = re.compile(r"^(Thumbs\.db|ehthumbs\.db|desktop\.ini|\.DS_Store|\._.*|__MACOSX|~\$.*"
+                     r"|\.Spotlight-V100|\.Trashes|\.fseventsd|\.directory)$", re.I)
+
+
+@dataclass
+class Inputs:
+    collection: str  # as given
+    url: str
+    out: str  # as given
+    name: str = "proceedings"
+    medium: str = "cd"
+    publisher: str = ""
+    cert: str = ""
+    key: str = ""
+    pass_file: str = ""
+    # Found by the checks
+    collection_path: str = ""  # resolved once
+    out_path: str = ""  # absolute, symlinks resolved where it exists
+    url_note: str = ""
+    files: list = field(default_factory=list)  # (path relative to the collection, size)
+    folders: list = field(default_factory=list)
+
+    def shown_in_collection(self, relative):
+        return shown(os.path.join(self.collection, relative))
+
+
+def parse(argv):
+    """The options, or UsageFault naming the one at fault. --help prints the usage and exits."""
+    given = {}
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg in ("-h", "--help"):
+            print(USAGE)
+            sys.exit(0)
+        option, eq, value = arg.partition("=")
+        if not option.startswith("--") or option[2:] not in OPTIONS:
+            raise UsageFault(f"{shown(arg)}: not an option (scripts/publish --help)")
+        if not eq:
+            if i + 1 >= len(argv):
+                raise UsageFault(f"{option}: needs a value")
+            value = argv[i + 1]
+            i += 1
+        i += 1
+        if option[2:] in given:
+            raise UsageFault(f"{option}: given twice")
+        given[option[2:]] = value
+    for option in REQUIRED:
+        if not given.get(option):
+            raise UsageFault(f"--{option}: missing (scripts/publish --help)")
+    inputs = Inputs(collection=given["collection"], url=given["url"], out=given["out"],
+                    name=given.get("name", "proceedings"), medium=given.get("medium", "cd"),
+                    publisher=given.get("publisher", ""), cert=given.get("sign-cert", ""),
+                    key=given.get("sign-key", ""), pass_file=given.get("sign-pass-file", ""))
+    if inputs.medium not in MEDIA:
+        raise UsageFault(f"--medium: '{shown(inputs.medium)}' is not one of cd, dvd, usb")
+    if bool(inputs.cert) != bool(inputs.key):
+        missing = "--sign-key" if inputs.cert else "--sign-cert"
+        raise UsageFault(f"--sign-cert and --sign-key go together: {missing} is missing")
+    if inputs.pass_file and not inputs.key:
+        raise UsageFault("--sign-pass-file: only with --sign-cert and --sign-key")
+    return inputs
+
+
+# --- the options' values
+
+
+def check_name(inputs):
+    problem = names.fault(inputs.name)
+    if problem:
+        raise Fault(f"--name: '{shown(inputs.name)}' {problem}")
+
+
+def check_publisher(inputs):
+    if any(ord(c) < 32 or c == '"' or ord(c) == 127 for c in inputs.publisher):
+        raise Fault(f"--publisher: '{shown(inputs.publisher)}' holds quotes or control characters")
+
+
+# --- the address
+
+# The characters CMakeLists.txt lets through after the host.
+URL_REST = re.compile(r"^(/[A-Za-z0-9._~!$&'()*+,;=:@%/?#-]*)?$")
+DNS_LABEL = re.compile(r"^(?!-)[a-z0-9-]{1,63}(?<!-)$")
+URL = re.compile(r"^(?P<scheme>[A-Za-z][A-Za-z0-9+.-]*)://(?P<host>[^/:?#]*)"
+                 r"(?::(?P<port>[^/?#]*))?(?P<rest>[/?#].*)?$", re.S)
+
+
+def split_url(url):
+    """(scheme, host, port or None, rest) with the scheme and the host in lower case, or None."""
+    found = URL.match(url)
+    if not found:
+        return None
+    port = found.group("port")
+    return (found.group("scheme").lower(), found.group("host").lower(), port,
+            found.group("rest") or "")
+
+
+def same_site(url, placeholder):
+    """Whether `url` names the placeholder's site, whatever the case, the default port or the
+    trailing slash."""
+    a, b = split_url(url), split_url(placeholder)
+    return a is not None and b is not None and a[1].rstrip(".") == b[1].rstrip(".")
+
+
+def check_url(inputs, placeholder):
+    given = inputs.url
+    what = f"--url: '{shown(given)}'"
+    parts = split_url(given)
+    if any(not c.isprintable() or c.isspace() for c in given) or parts is None:
+        raise Fault(f"{what} is not an absolute https:// address with a host")
+    scheme, host, port, rest = parts
+    if scheme != "https":
+        raise Fault(f"{what} is not an https:// address")
+    if port is not None and not (port.isdigit() and 0 < int(port) < 65536):
+        raise Fault(f"{what} has no valid port")
+    if not URL_REST.match(rest):
+        raise Fault(f"{what} holds characters an address cannot hold unescaped (use %XX)")
+    try:
+        ascii_host = host.encode("idna").decode("ascii")
+    except UnicodeError:
+        raise Fault(f"{what}: the host '{shown(host)}' is not a valid DNS name") from None
+    labels = ascii_host.split(".")
+    if not ascii_host or len(ascii_host) > 253 or not all(DNS_LABEL.match(l) for l in labels) \
+            or labels[-1].isdigit():
+        raise Fault(f"{what}: the host '{shown(host)}' is not a valid DNS name")
+    if same_site(f"https://{ascii_host}/", placeholder):
+        raise Fault(f"{what} is the build's placeholder, not the conference's site")
+    port_part = f":{port}" if port and int(port) != 443 else ""
+    url = f"https://{ascii_host}{port_part}{rest or '/'}"
+    if ascii_host != host:
+        inputs.url_note = (f"--url: the host '{host}' is held by the programs as '{ascii_host}': "
+                           f"{url}")
+    inputs.url = url
+
+
+# --- the collection
+
+
+def check_collection(inputs, documents):
+    """The folder holds only regular files and folders, no clutter, sound names and the
+    documents as sound PDFs."""
+    given = inputs.collection
+    path = os.path.realpath(given)
+    if not os.path.isdir(path):
+        raise Fault(f"--collection: {shown(given)}: "
+                    f"{'not a folder' if os.path.exists(path) else 'no such folder'}")
+    inputs.collection_path = path
+    odd, clutter = [], []
+    for relative, entry in walk(path):
+        mode = entry.stat(follow_symlinks=False).st_mode
+        if CLUTTER.match(entry.name):
+            clutter.append(relative + ("/" if stat.S_ISDIR(mode) else ""))
+        elif stat.S_ISLNK(mode):
+            odd.append((relative, f"a symbolic link (to {shown(os.readlink(entry.path))})"))
+        elif stat.S_ISDIR(mode):
+            inputs.folders.append(relative)
+        elif stat.S_ISREG(mode):
+            inputs.files.append((relative, entry.stat(follow_symlinks=False).st_size))
+        else:
+            odd.append((relative, f"a {kind(mode)}"))
+    if odd:
+        relative, what = odd[0]
+        more = f" (and {len(odd) - 1} more such)" if len(odd) > 1 else ""
+        raise Fault(f"{inputs.shown_in_collection(relative)}: {what}; only regular files and "
+                    f"folders are published{more}")
+    if clutter:
+        listed = ", ".join(shown(c) for c in clutter[:5]) + (", …" if len(clutter) > 5 else "")
+        raise Fault(f"--collection: {shown(given)} holds system files that would ship: "
+                    f"{listed} (remove them)")
+    problem = names.check_tree(path, given)
+    if problem:
+        raise Fault(problem)
+    for document in documents:
+        check_pdf(inputs, document)
+
+
+def walk(top, relative=""):
+    """(path relative to `top`, DirEntry) of everything under it, symlinks not followed."""
+    with os.scandir(os.path.join(top, relative)) as entries:
+        for entry in sorted(entries, key=lambda e: e.name):
+            rel = os.path.join(relative, entry.name)
+            yield rel, entry
+            if entry.is_dir(follow_symlinks=False) and not CLUTTER.match(entry.name):
+                yield from walk(top, rel)
+
+
+def kind(mode):
+    if stat.S_ISFIFO(mode):
+        return "named pipe (FIFO)"
+    if stat.S_ISSOCK(mode):
+        return "socket"
+    if stat.S_ISCHR(mode) or stat.S_ISBLK(mode):
+        return "device"
+    return "special file"
+
+
+def check_pdf(inputs, document):
+    path = os.path.join(inputs.collection_path, document)
+    shown_path = inputs.shown_in_collection(document)
+    if not os.path.isfile(path):
+        raise Fault(f"{shown_path}: missing (the launcher opens it)")
+    status, out, err = output(["qpdf", "--check", path])
+    if status == 0:
+        return
+    text = out + err
+    if "invalid password" in text or run_status(["qpdf", "--requires-password", path]) == 0:
+        raise Fault(f"{shown_path}: encrypted, it needs a password to open: publish a copy "
+                    f"without one (qpdf --decrypt --password=... IN.pdf OUT.pdf)")
+    reason = next((line.strip() for line in text.splitlines()
+                   if re.search(r"error|warning|damaged|not a pdf", line, re.I)),
+                  f"qpdf --check status {status}")
+    raise Fault(f"{shown_path}: not a sound PDF ({one_line(reason)}; "
+                f"qpdf IN.pdf OUT.pdf may repair it)")
+
+
+def run_status(argv):
+    return subprocess.run(argv, capture_output=True, check=False).returncode
+
+
+# --- where the images go
+
+
+def check_out(inputs):
+    given = inputs.out
+    path = os.path.realpath(given)
+    if os.path.exists(path) and not os.path.isdir(path):
+        raise Fault(f"--out: {shown(given)} is a file, not a folder")
+    collection = inputs.collection_path
+    if path == collection or path.startswith(collection.rstrip("/") + "/"):
+        raise Fault(f"--out: {shown(given)} lies in --collection {shown(inputs.collection)}: "
+                    f"the images would publish themselves")
+    existing = path
+    while not os.path.isdir(existing):
+        parent = os.path.dirname(existing)
+        if os.path.lexists(existing) or parent == existing:
+            raise Fault(f"--out: {shown(given)}: {shown(existing)} is not a folder")
+        existing = parent
+    if not os.access(existing, os.W_OK | os.X_OK) or os.statvfs(existing).f_flag & os.ST_RDONLY:
+        raise Fault(f"--out: {shown(given)}: cannot write in {shown(existing)}")
+    for image in (f"{inputs.name}.iso", f"{inputs.name}.zip"):
+        target = os.path.join(path, image)
+        if os.path.isdir(target) and not os.path.islink(target):
+            raise Fault(f"--out: {shown(os.path.join(given, image))} is a folder")
+    inputs.out_path = path
+
+
+# --- the signing pair
+
+
+def check_signing(inputs, epoch):
+    if not inputs.cert:
+        return
+    for option, path in (("--sign-cert", inputs.cert), ("--sign-key", inputs.key),
+                         ("--sign-pass-file", inputs.pass_file)):
+        if path and not os.path.isfile(path):
+            raise Fault(f"{option}: {shown(path)}: no such file")
+    cert = f"--sign-cert: {shown(inputs.cert)}"
+    key = f"--sign-key: {shown(inputs.key)}"
+    status, text, err = output(["openssl", "x509", "-in", inputs.cert, "-noout", "-pubkey",
+                                "-startdate", "-enddate", "-ext", "extendedKeyUsage"])
+    if status != 0:
+        raise Fault(f"{cert}: not a PEM certificate ({openssl_reason(err)})")
+    cert_public = text[text.index("-----BEGIN"):text.index("-----END")] if "-----BEGIN" in text \
+        else ""
+    with open(inputs.key, "rb") as data:
+        encrypted = b"ENCRYPTED" in data.read()
+    if encrypted and not inputs.pass_file:
+        raise Fault(f"{key}: protected by a pass phrase: give it with --sign-pass-file FILE")
+    argv = ["openssl", "pkey", "-in", inputs.key, "-pubout"]
+    argv += ["-passin", f"file:{inputs.pass_file}"] if inputs.pass_file else ["-passin", "pass:"]
+    status, key_public, err = output(argv)
+    if status != 0:
+        what = "the pass phrase does not open it" if encrypted else "not a PEM private key"
+        raise Fault(f"{key}: {what} ({openssl_reason(err)})")
+    if key_public[key_public.index("-----BEGIN"):key_public.index("-----END")] != cert_public:
+        raise Fault(f"{key}: not the key of the certificate {shown(inputs.cert)}")
+    if "Code Signing" not in text:
+        raise Fault(f"{cert}: not a code-signing certificate (its extended key usage lacks "
+                    f"codeSigning)")
+    dates = dict(re.findall(r"^(notBefore|notAfter)=(.*)$", text, re.M))
+    start, end = (cert_date(dates.get(k, "")) for k in ("notBefore", "notAfter"))
+    if start is None or end is None:
+        raise Fault(f"{cert}: its dates cannot be read")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    dated = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    for when, what in ((now, "now"), (dated, "at SOURCE_DATE_EPOCH (the signing time)")):
+        if not start <= when <= end:
+            raise Fault(f"{cert}: not valid {what}, {when:%Y-%m-%d %H:%M} UTC: it is valid from "
+                        f"{start:%Y-%m-%d %H:%M} to {end:%Y-%m-%d %H:%M} UTC")
+
+
+def cert_date(text):
+    try:
+        return datetime.datetime.strptime(text.strip(), "%b %d %H:%M:%S %Y GMT").replace(
+            tzinfo=datetime.timezone.utc)
+    except ValueError:
+        return None
+
+
+def openssl_reason(err):
+    """openssl's own reason: that of its first telling error line (PID:error:CODE:LIBRARY:
+    FUNCTION:REASON:FILE:LINE:DATA), else its first line."""
+    reasons = [parts[5] for parts in (line.split(":") for line in err.splitlines())
+               if len(parts) > 5 and parts[1] == "error"]
+    telling = [r for r in reasons if r and r != "unsupported"]
+    if telling or reasons:
+        return shown((telling or reasons)[0])
+    return one_line(err.splitlines()[0] if err.strip() else "") or "openssl cannot read it"
+
+
+# --- sizes
+
+
+def iso_blocks(*graft_points):
+    """The size of an ISO 9660 image of the trees, in 2048-byte blocks."""
+    status, out, err = output(["xorriso", "-as", "mkisofs", "-quiet", "-print-size", "-J",
+                               "-joliet-long", "-r", "-graft-points", *graft_points])
+    lines = out.split()
+    if status != 0 or not lines or not lines[-1].isdigit():
+        raise Fault(f"xorriso cannot measure the tree: {one_line(err)}")
+    return int(lines[-1])
+
+
+def check_fits(inputs, blocks, what):
+    limit = MEDIA[inputs.medium]
+    if limit is not None and blocks > limit:
+        raise Fault(f"{what}: {blocks * 2048} bytes do not fit a {inputs.medium} "
+                    f"({limit * 2048} bytes)")
+
+
+def summary(inputs, documents):
+    """One line on what will be published."""
+    others = [f for f, _ in inputs.files if f not in documents]
+    total = sum(size for _, size in inputs.files)
+    parts = [f"{len(documents)} documents"]
+    if others:
+        listed = ", ".join(shown(f) for f in others[:4]) + (", …" if len(others) > 4 else "")
+        parts.append(f"{len(others)} further file{'s' if len(others) != 1 else ''} ({listed})")
+    if inputs.folders:
+        parts.append(f"{len(inputs.folders)} folder{'s' if len(inputs.folders) != 1 else ''}")
+    return f"publishing {shown(inputs.collection)}: {', '.join(parts)}; {total} bytes in all"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the published Linux program and its accessibility module in a Debian 11 system:
+#   linux-build.sh ROOT URL DIR
+# ROOT's files as they are go into a fresh copy of the cached Debian 11 build base (with the
+# packages of scripts/setup release-linux installed); launcher and liblauncher-atk.so, built
+# in release form with the address URL and stripped, come out into DIR. The module is ON, so
+# that a missing package fails here rather than leaving it out.
+set -uo pipefail
+root=${1:?usage: linux-build.sh ROOT URL DIR}
+url=${2:?no address given}
+dir=${3:?no folder given}
+module=liblauncher-atk.so
+# shellcheck source=chroot.sh
+. "$root/scripts/lib/chroot.sh"
+
+chroot_new bullseye $("$root/scripts/setup" --list release-linux) ||
+  { echo "linux-build: cannot make the Debian 11 build system" >&2; exit 1; }
+chroot_put_tree "$root" /root/launcher worktree ||
+  { echo "linux-build: cannot copy the sources into the Debian 11 system" >&2; exit 1; }
+chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
+  cmake -S . -B build/publish -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF \
+    -DLAUNCHER_SCREENSHOT=OFF -DLAUNCHER_DEMO=OFF -DLAUNCHER_ACCESSIBILITY=ON \
+    -DCONFERENCE_URL="$1" &&
+  cmake --build build/publish --target launcher launcher-atk &&
+  strip -o /tmp/launcher build/publish/launcher &&
+  strip --strip-unneeded -o "/tmp/$2" "build/publish/$2"' sh "$url" "$module" || {
+  echo "linux-build: error: the build in Debian 11 failed" >&2
+  exit 1
+}
+install -m 0755 "$CHROOT_ROOT/tmp/launcher" "$dir/launcher" &&
+  install -m 0644 "$CHROOT_ROOT/tmp/$module" "$dir/$module" ||
+  { echo "linux-build: cannot take the programs out" >&2; exit 1; }
+chroot_cleanup

@@ -1,0 +1,135 @@
+"""What a medium holds and the two images made of it.
+
+`fill` is the one place that says what goes into the tree beside the programs: add a file
+there and both images carry it. `write_images` makes NAME.iso and NAME.zip under temporary
+names in --out and renames them into place only when both are complete.
+"""
+import os
+import shutil
+import tempfile
+
+import labels
+from runner import Fault, one_line, output, shown
+from zip import write as write_zip
+
+AUTORUN = """\
+#!/bin/sh
+# Starts the launcher from the folder that holds it, so that it finds collection/. Where the
+# medium keeps no execute bits (a FAT stick: "sh autorun"), through the dynamic loader.
+cd "$(dirname "$0")" || exit 1
+[ -x ./launcher ] && exec ./launcher
+exec /lib64/ld-linux-x86-64.so.2 ./launcher
+"""
+
+
+def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
+    if crlf:
+        text = text.replace("\n", "\r\n")
+    with open(path, "wb") as out:
+        out.write(bom + text.encode(encoding))
+    os.chmod(path, mode)
+
+
+def fill(stage, root, collection, title):
+    """The medium's tree beside the programs already in `stage`."""
+    # The collection, byte for byte (a hard link becomes a copy).
+    shutil.copytree(collection, os.path.join(stage, "collection"), symlinks=True,
+                    copy_function=shutil.copy)
+    # Windows' disc start: UTF-16 with a byte-order mark, the window's title as the label.
+    write_text(os.path.join(stage, "autorun.inf"),
+               f"[autorun]\nopen=launcher.exe\nicon=launcher.exe,0\nlabel={title}\n",
+               encoding="utf-16-le", bom=b"\xff\xfe", crlf=True)
+    # Linux desktops' start.
+    write_text(os.path.join(stage, "autorun"), AUTORUN, mode=0o755)
+    # How to start it by hand, in Russian and English.
+    with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
+        readme = template.read().replace("@TITLE@", title)
+    write_text(os.path.join(stage, "README.txt"), readme, bom=b"\xef\xbb\xbf", crlf=True)
+
+
+def date_tree(stage, epoch):
+    for folder, dirs, files in os.walk(stage):
+        for name in dirs + files:
+            os.utime(os.path.join(folder, name), (epoch, epoch), follow_symlinks=False)
+    os.utime(stage, (epoch, epoch))
+
+
+# The primary volume descriptor is the first in sector 16; its volume identifier is 32
+# bytes at offset 40, padded with spaces.
+PVD_OFFSET = 16 * 2048
+VOLUME_ID = PVD_OFFSET + 40
+
+
+def set_iso_label(iso, label):
+    """Puts `label` (A-Z 0-9 _) as the primary volume descriptor's identifier; the Joliet
+    one keeps the name xorriso was given."""
+    with open(iso, "r+b") as image:
+        image.seek(PVD_OFFSET)
+        head = image.read(6)
+        if head != b"\x01CD001":
+            raise Fault(f"xorriso wrote no primary volume descriptor in {shown(iso)}")
+        image.seek(VOLUME_ID)
+        image.write(label.encode("ascii").ljust(32, b" "))
+
+
+def write_images(stage, inputs, epoch, out_path, say):
+    """NAME.iso and NAME.zip of `stage` in `out_path`, made first under temporary names there
+    (so in its file system) and renamed into place together. Returns the two paths."""
+    name = inputs.name
+    made = make_folders(out_path)
+    say(f"writing {name}.iso and {name}.zip")
+    temps, complete = [], False
+    try:
+        iso = tempfile.NamedTemporaryFile(dir=out_path, prefix=f".{name}.", suffix=".iso",
+                                          delete=False).name
+        temps.append(iso)
+        status, _, err = output(["xorriso", "-as", "mkisofs", "-quiet", "-o", iso,
+                                 "-V", labels.joliet_label(name), "-J", "-joliet-long", "-r",
+                                 "-input-charset", "utf-8", stage])
+        if status != 0:
+            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: {one_line(err)}")
+        set_iso_label(iso, labels.iso_label(name))
+        archive = iso[:-4] + ".zip"
+        temps.append(archive)
+        try:
+            write_zip(archive, name, stage, epoch)
+        except (OSError, ValueError) as error:
+            reason = error.strerror if isinstance(error, OSError) and error.strerror else error
+            raise Fault(f"cannot write {shown(inputs.out)}/{name}.zip: {shown(reason)}") \
+                from None
+        for temp in temps:
+            os.chmod(temp, 0o644)
+        finals = [os.path.join(out_path, f"{name}.iso"), os.path.join(out_path, f"{name}.zip")]
+        for temp, final in zip(temps, finals):
+            os.replace(temp, final)
+        complete = True
+        return finals
+    except OSError as error:
+        raise Fault(f"--out: cannot write in {shown(inputs.out)}: {error.strerror}") from None
+    finally:
+        if not complete:
+            for temp in temps:
+                try:
+                    os.remove(temp)
+                except FileNotFoundError:
+                    pass
+            remove_folders(made)
+
+
+def make_folders(path):
+    """Makes `path` and its missing parents; returns those it made, deepest first."""
+    made = []
+    while not os.path.isdir(path):
+        made.append(path)
+        path = os.path.dirname(path)
+    for folder in reversed(made):
+        os.mkdir(folder)
+    return made
+
+
+def remove_folders(made):
+    for folder in made:
+        try:
+            os.rmdir(folder)
+        except OSError:
+            pass

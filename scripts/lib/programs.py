@@ -1,0 +1,174 @@
+"""The two programs a medium ships: built with the address, stripped, signed, and checked.
+
+launcher.exe is cross-built here (mingw-w64); launcher and its accessibility module in a
+Debian 11 system (scripts/lib/linux-build.sh), so that they need nothing newer than glibc 2.28.
+Each build's log stays in the build folder; a failure names its first error and the log.
+"""
+import os
+import re
+import shutil
+
+from inputs import openssl_reason
+from runner import Fault, one_line, output, run, shown
+
+MODULE = "liblauncher-atk.so"
+OLDEST_GLIBC = (2, 28)
+# What the module may need: ATK, its bridge, GLib and the C and C++ run-time libraries, which
+# systems with a screen reader have.
+MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
+                "libgobject-2.0.so.0", "libstdc++.so.6", "libc.so.6"}
+
+
+def first_error(log):
+    """The line of a build log that says what went wrong: the first error, else the last line."""
+    try:
+        with open(log, encoding="utf-8", errors="replace") as text:
+            lines = text.read().splitlines()
+    except OSError:
+        return ""
+    for line in lines:
+        if re.search(r"\berror\b|FAILED|fatal|cannot|No space left", line, re.I):
+            return one_line(line)
+    return one_line("\n".join(lines[-3:]))
+
+
+def build_windows(root, build, inputs, say):
+    """Configures and builds launcher.exe in `build`/windows; returns its path."""
+    folder = os.path.join(build, "windows")
+    os.makedirs(build, exist_ok=True)
+    log = os.path.join(build, "windows.log")
+    open(log, "w").close()
+    say("building launcher.exe")
+    for argv in (["cmake", "-S", root, "--preset", "windows", "-B", folder,
+                  f"-DCONFERENCE_URL={inputs.url}", f"-DLAUNCHER_PUBLISHER={inputs.publisher}"],
+                 ["cmake", "--build", folder, "--target", "launcher"]):
+        if run(argv, log=log).returncode != 0:
+            raise Fault(f"the build of launcher.exe failed: {first_error(log)} (log: {log})")
+    return os.path.join(folder, "launcher.exe")
+
+
+def title(build):
+    """The window's caption as the built description holds it (lfmc --print), decoded."""
+    folder = os.path.join(build, "windows")
+    status, text, err = output([os.path.join(folder, "host-tools", "lfmc"), "--print",
+                                os.path.join(folder, "TFORM1.bin")])
+    found = re.search(r"^  Caption = (.*)$", text, re.M) if status == 0 else None
+    caption = pascal_string(found.group(1)) if found else None
+    if not caption:
+        raise Fault(f"the built description has no window caption ({one_line(err)})")
+    return caption
+
+
+def pascal_string(text):
+    """A description's string value: 'quoted' parts ('' a quote) and #code characters, joined
+    with +; None where it is not one."""
+    out, i = [], 0
+    text = text.strip()
+    while i < len(text):
+        if text[i] == "'":
+            j = i + 1
+            while True:
+                k = text.find("'", j)
+                if k < 0:
+                    return None
+                if text[k + 1:k + 2] == "'":
+                    out.append(text[j:k + 1])
+                    j = k + 2
+                    continue
+                out.append(text[j:k])
+                i = k + 1
+                break
+        elif text[i] == "#":
+            digits = re.match(r"#(\d+)", text[i:])
+            if not digits:
+                return None
+            out.append(chr(int(digits.group(1))))
+            i += len(digits.group(0))
+        elif text[i] in "+ ":
+            i += 1
+        else:
+            return None
+    return "".join(out)
+
+
+def finish_windows(exe, stage, inputs, caption, epoch, work):
+    """Strips launcher.exe into the tree and signs it when a certificate is given."""
+    target = os.path.join(stage, "launcher.exe")
+    status, _, err = output(["x86_64-w64-mingw32-strip", "-o", target, exe])
+    if status != 0:
+        raise Fault(f"cannot strip launcher.exe: {one_line(err)}")
+    if inputs.cert:
+        signed = os.path.join(work, "launcher.signed.exe")
+        argv = ["osslsigncode", "sign", "-certs", inputs.cert, "-key", inputs.key, "-h", "sha256",
+                "-n", caption, "-time", str(epoch), "-in", target, "-out", signed]
+        if inputs.pass_file:
+            argv[6:6] = ["-readpass", inputs.pass_file]
+        status, out, err = output(argv)
+        if status != 0:
+            raise Fault(f"signing launcher.exe failed: {osslsigncode_reason(out + err)}")
+        shutil.move(signed, target)
+        status, out, err = output(["osslsigncode", "verify", "-CAfile", inputs.cert, "-in",
+                                   target])
+        if status != 0:
+            raise Fault(f"the signature of launcher.exe does not verify against "
+                        f"{shown(inputs.cert)}: {osslsigncode_reason(out + err)}")
+    # Executable as the stripped program is (where Wine runs .exe files), signed or not.
+    os.chmod(target, 0o755)
+
+
+def osslsigncode_reason(text):
+    """osslsigncode's reason: openssl's where it passes one on, else its first telling line."""
+    if ":error:" in text:
+        return openssl_reason(text)
+    for line in text.splitlines():
+        if re.search(r"fail|error|invalid|unable", line, re.I) and line.strip() != "Failed":
+            return one_line(line)
+    return one_line(text)
+
+
+def build_linux(root, build, inputs, stage, say):
+    """Builds launcher and its module in a Debian 11 system and puts them into the tree."""
+    log = os.path.join(build, "linux.log")
+    os.makedirs(build, exist_ok=True)
+    open(log, "w").close()
+    say(f"building launcher and {MODULE} in a Debian 11 system")
+    done = run(["bash", os.path.join(root, "scripts", "lib", "linux-build.sh"), root,
+                inputs.url, stage], log=log)
+    if done.returncode != 0:
+        raise Fault(f"the build of launcher in Debian 11 failed: {first_error(log)} (log: {log})")
+
+
+def check(stage, inputs, root, placeholder):
+    """What the built programs must be: old enough a glibc, only the libraries and DLLs they
+    may need, the address and not the placeholder."""
+    for program in ("launcher", MODULE):
+        status, out, _ = output(["objdump", "-T", os.path.join(stage, program)])
+        versions = [tuple(int(n) for n in v.split("."))
+                    for v in re.findall(r"GLIBC_([0-9][0-9.]*[0-9])", out)]
+        if status != 0 or not versions:
+            raise Fault(f"{program}: no glibc version found (objdump -T)")
+        if max(versions) > OLDEST_GLIBC:
+            raise Fault(f"{program}: needs GLIBC_{'.'.join(map(str, max(versions)))}, "
+                        f"above 2.28")
+    status, out, _ = output(["objdump", "-p", os.path.join(stage, MODULE)])
+    needed = re.findall(r"^\s*NEEDED\s+(\S+)", out, re.M)
+    if not needed:
+        raise Fault(f"{MODULE}: no needed libraries found (objdump -p)")
+    for library in needed:
+        if library not in MODULE_NEEDS:
+            raise Fault(f"{MODULE}: needs {library}, which is not among the libraries it may need")
+    with open(os.path.join(root, "cmake", "windows-dlls.txt"), encoding="utf-8") as listed:
+        allowed = {line.strip().lower() for line in listed if line.strip()
+                   and not line.startswith("#")}
+    status, out, _ = output(["x86_64-w64-mingw32-objdump", "-p",
+                             os.path.join(stage, "launcher.exe")])
+    for dll in re.findall(r"^\s*DLL Name:\s*(\S+)", out, re.M):
+        if os.path.splitext(dll)[0].lower() not in allowed:
+            raise Fault(f"launcher.exe: imports {dll}, which Windows does not ship")
+    for program in ("launcher.exe", "launcher"):
+        with open(os.path.join(stage, program), "rb") as data:
+            content = data.read()
+        if inputs.url.encode() not in content:
+            raise Fault(f"{program}: does not hold the address {inputs.url}")
+        if placeholder.encode() in content:
+            raise Fault(f"{program}: holds the placeholder address")
