@@ -5,8 +5,9 @@
 
 DIR holds first/proceedings.iso and .zip, the input collection/ and keys/cert.pem. The ISO's
 Joliet tree, its Rock Ridge tree and the zip must hold the same files: the two programs, the
-Linux one's accessibility module, the collection byte for byte, autorun.inf, autorun and
-README.txt, under the same (Cyrillic) names, with the execute bits and zip flags a user's
+Linux one's accessibility module, the licence of its face (naming the face and holding the
+licence's text), the collection byte for byte, autorun.inf, autorun and README.txt (which
+names the licence's file), under the same (Cyrillic) names, with the execute bits and zip flags a user's
 system needs; launcher.exe must be signed with the certificate and describe itself in its
 version resource; both programs must hold the address.
 PUBLISH_URL, PUBLISH_PUBLISHER, PROJECT_VERSION and SOURCE_DATE_EPOCH give what was published.
@@ -24,7 +25,9 @@ import zipfile
 NAME = "proceedings"
 TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
-TOP = {"launcher.exe", "launcher", MODULE, "collection", "autorun.inf", "autorun", "README.txt"}
+LICENSE = "OpenSans-LICENSE.txt"
+TOP = {"launcher.exe", "launcher", MODULE, LICENSE, "collection", "autorun.inf", "autorun",
+       "README.txt"}
 EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
 ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
 
@@ -246,7 +249,12 @@ def main(argv):
         check(inf[2:].decode("utf-16-le", errors="replace") ==
               f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,0\r\nlabel={TITLE}\r\n",
               f"autorun.inf reads {inf[2:].decode('utf-16-le', errors='replace')!r}")
+        license_text = files.get(LICENSE, b"").decode("utf-8", errors="replace")
+        check("Open Sans" in license_text and "Apache License" in license_text
+              and "TERMS AND CONDITIONS" in license_text,
+              f"{LICENSE} does not hold the face's copyright notice and the licence's text")
         readme = files.get("README.txt", b"")
+        check(LICENSE.encode() in readme, f"README.txt does not name {LICENSE}")
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
         check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")
