@@ -15,6 +15,7 @@ target_include_directories(tk_stream PUBLIC ${LAUNCHER_SOURCE_DIR})
 add_library(tk_core STATIC
   ${LAUNCHER_SOURCE_DIR}/toolkit/classes.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/controls.cpp
+  ${LAUNCHER_SOURCE_DIR}/toolkit/desktop.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/forms.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/graphics.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/loader.cpp

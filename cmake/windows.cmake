@@ -80,18 +80,28 @@ add_custom_command(OUTPUT ${RESOURCE_OBJECT}
 add_library(tk_win32 OBJECT
   toolkit/win32/accessible.cpp
   toolkit/win32/canvas.cpp
+  toolkit/win32/files.cpp
   toolkit/win32/open.cpp
   toolkit/win32/platform.cpp
   toolkit/win32/png.cpp
+  toolkit/win32/system_dlls.cpp
   toolkit/win32/window.cpp)
 target_link_libraries(tk_win32 PUBLIC tk_core)
 
-# A GUI program with the C++ run-time linked in: it needs only the DLLs Windows ships. Marked
-# terminal-server aware, so that Remote Desktop hosts apply no compatibility redirection to it.
+# A GUI program with the C++ run-time linked in: it imports only KnownDLLs, which Windows takes
+# from the system folder alone (uxtheme and oleacc are loaded from there at run time:
+# toolkit/win32/system_dlls.h). Marked terminal-server aware, so that Remote Desktop hosts apply
+# no compatibility redirection to it.
 add_executable(launcher WIN32 app/main.cpp ${RESOURCE_OBJECT})
 target_link_libraries(launcher PRIVATE launcher_app tk_win32
-  uxtheme msimg32 windowscodecs oleacc oleaut32 ole32 uuid shell32 gdi32 user32)
+  oleaut32 ole32 uuid shell32 gdi32 user32)
 # Terminal-server aware; no link time in the header, so that the same sources give the same
 # program.
 target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows
   -Wl,--tsaware -Wl,--no-insert-timestamp)
+
+# For the tests under Wine (tests/windows/lookup_and_dlls.sh): the backend's document lookup and
+# its loading of uxtheme and oleacc, asked directly.
+add_executable(backend_probe tests/windows/backend_probe.cpp)
+target_link_libraries(backend_probe PRIVATE tk_win32 oleaut32 ole32 uuid shell32 gdi32 user32)
+target_link_options(backend_probe PRIVATE -static -static-libgcc -static-libstdc++ -municode)

@@ -66,4 +66,11 @@ bool HandAddressToDesktop(std::string_view url);
 // The directory separator of document paths.
 char DirectorySeparator();
 
+// The folder that holds the program's file, UTF-8, ending in a directory separator; empty when
+// it cannot be told.
+std::string ProgramFolder();
+// True when `path` (UTF-8, relative to the working directory or absolute) names an existing file
+// or folder.
+bool FileExists(std::string_view path);
+
 }  // namespace tk::platform

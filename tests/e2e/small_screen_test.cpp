@@ -1,5 +1,6 @@
 // On a screen too small for the usual place, the window moves just enough to fit; where it
-// cannot fit, its title bar stays on the work area and the bottom is cut.
+// cannot fit, its title bar stays on the work area and the bottom is cut. Without a window
+// manager it starts on the screen.
 #include <optional>
 #include <ostream>
 
@@ -67,6 +68,23 @@ TEST_P(SmallScreenTest, FrameIsMovedJustEnoughOrToTheTop) {
   // The paint check reads the whole client area, which a top panel pushes past the screen.
   if (Rect{0, 0, row.screen.width, row.screen.height}.Contains(app.ClientRect())) {
     EXPECT_TRUE(app.WaitForFirstPaint());
+  }
+}
+
+// With no window manager nothing would move the window later: it starts wholly on the screen,
+// moved just enough from its stored place.
+TEST(NoWindowManagerTest, WindowStartsWhollyOnTheScreen) {
+  XServer server({1024, 768}, XServer::WindowManager::kNone);
+  App app(server);
+  ASSERT_TRUE(app.WaitForWindow());
+  EXPECT_TRUE(app.WaitForFirstPaint());
+  const Rect client = app.ClientRect();
+  const Rect screen{0, 0, 1024, 768};
+  EXPECT_TRUE(screen.Contains(client)) << "client area " << client;
+  EXPECT_EQ(app.ClientSize(), kClientSize);
+  if (!UnderWine()) {
+    EXPECT_EQ(client.Right(), 1024) << "client area " << client << " not moved just enough";
+    EXPECT_EQ(client.Bottom(), 768) << "client area " << client << " not moved just enough";
   }
 }
 

@@ -264,6 +264,20 @@ bool WaitUntil(const std::function<bool()>& done, Millis timeout) {
 
 namespace {
 
+// The parent of a process, from /proc/PID/stat ("pid (name) state ppid ..."); -1 when unknown.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream rest(line.substr(name_end + 1));
+  char state = 0;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return rest ? parent : -1;
+}
+
 std::string LauncherPath() {
   const char* launcher = std::getenv("LAUNCHER");
   return launcher != nullptr ? launcher : "";
@@ -292,12 +306,13 @@ CommandResult RunCommand(std::vector<std::string> argv, Millis timeout) {
 // ---------------------------------------------------------------------------------------------
 // XServer
 
-XServer::XServer(Size screen) : temp_dir_(MakeTempDir()) {
+XServer::XServer(Size screen, WindowManager manager)
+    : temp_dir_(MakeTempDir()), managed_(manager == WindowManager::kOpenbox) {
   XSetErrorHandler(IgnoreXError);
   try {
     EndWineSession();
     StartXvfb(screen);
-    StartOpenbox();
+    if (managed_) StartOpenbox();
   } catch (...) {
     Shutdown();
     throw;
@@ -449,6 +464,16 @@ Rect XServer::WorkArea() const {
 
 std::vector<Window> XServer::ClientList() const {
   std::vector<Window> out;
+  if (!managed_) {
+    for (Window w : TopLevelWindows()) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, w, &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        out.push_back(w);
+      }
+    }
+    return out;
+  }
   if (const auto list = GetProperty(Root(), "_NET_CLIENT_LIST")) {
     for (long w : list->numbers) out.push_back(static_cast<Window>(w));
   }
@@ -730,8 +755,9 @@ ReservedStrip::~ReservedStrip() {
 // ---------------------------------------------------------------------------------------------
 // App
 
-App::App(XServer& server, const AppOptions& options) : server_(server) {
-  const std::string launcher = LauncherPath();
+App::App(XServer& server, const AppOptions& options)
+    : server_(server), window_of_child_(options.window_of_child) {
+  const std::string launcher = options.program.empty() ? LauncherPath() : options.program.string();
   if (launcher.empty()) {
     throw std::runtime_error("LAUNCHER is not set: it must be the launcher's absolute path");
   }
@@ -779,7 +805,9 @@ std::optional<int> App::WaitExit(Millis timeout) {
   const auto owned = [&] {
     for (Window w : server_.ClientList()) {
       const auto pid = server_.GetProperty(w, "_NET_WM_PID");
-      if (pid && !pid->numbers.empty() && pid->numbers[0] == pid_) {
+      if (pid && !pid->numbers.empty() &&
+          (pid->numbers[0] == pid_ ||
+           (window_of_child_ && ParentOf(static_cast<pid_t>(pid->numbers[0])) == pid_))) {
         window_ = w;
         return true;
       }

@@ -122,10 +122,12 @@ struct Property {
   std::string bytes;          // the contents of an 8-bit property
 };
 
-// Xvfb with openbox on it, and the harness's own connection to that display.
+// Xvfb with openbox on it (or with no window manager at all), and the harness's own connection to
+// that display.
 class XServer {
  public:
-  explicit XServer(Size screen = {1920, 1080});
+  enum class WindowManager { kOpenbox, kNone };
+  explicit XServer(Size screen = {1920, 1080}, WindowManager manager = WindowManager::kOpenbox);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -137,6 +139,7 @@ class XServer {
 
   Size ScreenSize() const;
   Rect WorkArea() const;
+  // The window manager's clients; without one, the mapped top-level windows.
   std::vector<XWindow> ClientList() const;
   XWindow ActiveWindow() const;
   // Mapped top-level windows that frame no client: the window manager's menus.
@@ -187,6 +190,7 @@ class XServer {
   std::filesystem::path temp_dir_;
   pid_t xvfb_pid_ = -1;
   pid_t openbox_pid_ = -1;
+  bool managed_ = true;
   std::string display_name_;
   _XDisplay* display_ = nullptr;
 };
@@ -224,6 +228,8 @@ class ScopedLayout {
 };
 
 struct AppOptions {
+  // Another program than LAUNCHER's (e.g. a shell running a start script); empty: LAUNCHER's.
+  std::filesystem::path program = {};
   std::vector<std::string> args = {};
   std::filesystem::path cwd = {};  // empty: the test's own
   // Added to, or with nullopt removed from, the test's environment. DISPLAY defaults to the
@@ -234,6 +240,8 @@ struct AppOptions {
   // Under Wine: started through `start /wait`, as the desktop starts a program, without
   // standard input, output or error; the process is then start's, with the program's status.
   bool from_desktop = false;
+  // The window may be a child process's: the program is a script that waits for the launcher.
+  bool window_of_child = false;
 };
 
 // The program under test, started from the LAUNCHER environment variable; a Windows program
@@ -282,6 +290,7 @@ class App {
  private:
   XServer& server_;
   pid_t pid_ = -1;
+  bool window_of_child_ = false;
   std::optional<int> status_;
   std::filesystem::path stderr_path_;
   XWindow window_ = 0;

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -1962,6 +1964,52 @@ TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
   for (TPanel* panel : Panels()) panel->Click();
   EXPECT_EQ(fake::Opened().size(), 6U);
   EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
+}
+
+// A document missing from the working directory is looked for beside the program; one in the
+// working directory keeps winning, and is handed on as the relative path it is.
+TEST_F(ContentsTest, ADocumentMissingFromTheWorkingDirectoryIsTakenFromTheProgramsFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("core_test_lookup." + std::to_string(getpid()));
+  const fs::path start = root / "start";
+  const fs::path program = root / "program";
+  const std::string document = "collection/Цифровое обучение.pdf";
+  const auto put = [&](const fs::path& folder) {
+    fs::create_directories(folder / "collection");
+    std::ofstream(folder / fs::path(std::u8string(document.begin(), document.end()))) << "%PDF";
+  };
+  const std::string beside = (program / "").string() + document;
+  const struct {
+    const char* name;
+    bool in_start;
+    bool beside_program;
+    std::string program_folder;
+    std::string handed;
+  } rows[] = {
+      {"in the working directory only", true, false, (program / "").string(), document},
+      {"in both", true, true, (program / "").string(), document},
+      {"beside the program only", false, true, (program / "").string(), beside},
+      {"in neither", false, false, (program / "").string(), document},
+      {"program's folder unknown", false, true, "", document},
+  };
+  const fs::path was = fs::current_path();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root);
+    fs::create_directories(start);
+    if (row.in_start) put(start);
+    if (row.beside_program) put(program);
+    fs::current_path(start);
+    fake::SetProgramFolder(row.program_folder);
+    fake::ClearOpened();
+    form_.Panel2->Click();
+    form_.Panel6->Click();
+    fs::current_path(was);
+    EXPECT_EQ(fake::Opened(), (std::vector<std::string>{row.handed, kConferenceUrl}));
+  }
+  fake::SetProgramFolder("");
+  fs::remove_all(root);
 }
 
 // --- placement on a small screen ---

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "toolkit/forms.h"
@@ -119,6 +122,11 @@ std::function<void(std::string_view, std::string_view)>& ShowErrorHook() {
   return *hook;
 }
 
+std::string& Folder() {
+  static auto* folder = new std::string;
+  return *folder;
+}
+
 char& Delimiter() {
   static char delimiter = '/';
   return delimiter;
@@ -137,6 +145,7 @@ void SetShowErrorHook(std::function<void(std::string_view, std::string_view)> ho
   ShowErrorHook() = std::move(hook);
 }
 void SetDirectorySeparator(char delimiter) { Delimiter() = delimiter; }
+void SetProgramFolder(std::string folder) { Folder() = std::move(folder); }
 
 const WindowCalls* CallsOf(const TForm& form) {
   const auto it = Windows().find(&form);
@@ -230,5 +239,13 @@ bool HandAddressToDesktop(std::string_view url) {
 }
 
 char DirectorySeparator() { return fake::Delimiter(); }
+
+std::string ProgramFolder() { return fake::Folder(); }
+
+bool FileExists(std::string_view path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                 error);
+}
 
 }  // namespace tk::platform

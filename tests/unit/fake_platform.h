@@ -42,6 +42,8 @@ void SetOpenHook(std::function<bool(std::string_view target)> hook);
 void SetShowErrorHook(std::function<void(std::string_view title, std::string_view line)> hook);
 // The directory separator DirectorySeparator reports ('/' until set).
 void SetDirectorySeparator(char delimiter);
+// The folder ProgramFolder reports (empty until set). FileExists asks the real file system.
+void SetProgramFolder(std::string folder);
 
 // Calls the core made on a form's window.
 struct WindowCalls {

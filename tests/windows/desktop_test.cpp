@@ -1,6 +1,6 @@
 // What the Windows program does on a desktop beyond the common suite, under Wine: a fatal error
-// in a message box when it has no standard error (started from the desktop), and a held button
-// let go when the window loses the mouse.
+// in a message box when it has no standard error (started from the desktop), a held button let
+// go when the window loses the mouse, and no DLL taken from the program's folder.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -131,6 +131,28 @@ TEST_F(DesktopTest, FatalErrorIsShownInABoxTitledWithTheCaptionWhenStartedFromTh
       << "the box never became active";
   server_->TypeKey(XK_Return);
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(1));
+}
+
+// A uxtheme.dll beside the program, which Wine is told to prefer to its own: the program takes
+// the system folder's (a stub without the theme functions would keep a program that imports them
+// from starting), and the planted copy is never loaded.
+TEST_F(DesktopTest, ADllPlantedBesideTheProgramIsNotLoaded) {
+  const char* launcher = std::getenv("LAUNCHER");
+  const char* stub = std::getenv("STUB_DLL");
+  ASSERT_NE(stub, nullptr) << "STUB_DLL must name the stub DLL";
+  const fs::path dir = server_->TempDir() / "planted";
+  fs::create_directories(dir);
+  fs::copy_file(launcher, dir / fs::path(launcher).filename());
+  fs::copy_file(stub, dir / "uxtheme.dll");
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  const std::string native_first =
+      (overrides != nullptr && *overrides != '\0' ? std::string(overrides) + ";" : "") +
+      "uxtheme=n,b";
+  const ScopedLauncher planted(dir / fs::path(launcher).filename());
+  App app(*server_, {.cwd = server_->TempDir(), .env = {{"WINEDLLOVERRIDES", native_first}}});
+  ASSERT_TRUE(app.WaitForWindow());
+  EXPECT_TRUE(app.WaitForFirstPaint());
+  EXPECT_FALSE(fs::exists(dir / "uxtheme.dll.loaded")) << "the planted uxtheme.dll was loaded";
 }
 
 // Another window takes the keyboard while the Exit button is held: Windows cancels the press

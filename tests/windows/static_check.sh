@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the cross-built Windows program:
 #   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR
-# A 64-bit, terminal-server-aware GUI program that imports only DLLs Windows ships, with the
+# A 64-bit, terminal-server-aware GUI program that imports only KnownDLLs, with the
 # window description (byte for byte the Linux build's TFORM1.bin), the icon, the window's square
 # icons, the close glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name
 # the tools.
@@ -67,7 +67,7 @@ else
   fail "not terminal-server aware: DllCharacteristics $characteristics lacks 0x8000"
 fi
 
-# DLLs that every Windows installation has.
+# Only KnownDLLs, which Windows never takes from the program's folder.
 mapfile -t allowed < <(sed -e '/^#/d' -e '/^$/d' "$(dirname "$0")/../../cmake/windows-dlls.txt")
 mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' "$work/headers")
 if [ ${#dlls[@]} -eq 0 ]; then
@@ -78,7 +78,7 @@ for dll in "${dlls[@]}"; do
   if [[ " ${allowed[*]} " == *" $base "* ]]; then
     ok "imports $dll"
   else
-    fail "imports $dll, which is not a DLL Windows ships"
+    fail "imports $dll, which is not among the KnownDLLs of cmake/windows-dlls.txt (load it from the system folder at run time)"
   fi
 done
 

@@ -2,9 +2,9 @@
 // posted to the window and runs from the message loop, never inside the call.
 #include "toolkit/win32/accessible.h"
 
-#include <oleacc.h>
-
 #include <vector>
+
+#include "toolkit/win32/system_dlls.h"
 
 namespace tk::win32 {
 
@@ -95,8 +95,9 @@ class AccessibleClient final : public IAccessible {
     if (parent == nullptr) return E_POINTER;
     *parent = nullptr;
     if (form_ == nullptr) return CO_E_OBJNOTCONNECTED;
-    return CreateStdAccessibleObject(hwnd_, OBJID_WINDOW, __uuidof(IDispatch),
-                                     reinterpret_cast<void**>(parent));
+    const auto create = Accessibility().create_std_accessible_object;
+    if (create == nullptr) return E_FAIL;
+    return create(hwnd_, OBJID_WINDOW, __uuidof(IDispatch), reinterpret_cast<void**>(parent));
   }
   HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
     if (count == nullptr) return E_POINTER;
@@ -284,7 +285,8 @@ AccessibleClient* CreateAccessibleClient(HWND hwnd, TForm& form) {
 }
 
 LRESULT AccessibleResult(AccessibleClient* client, WPARAM wparam) {
-  return LresultFromObject(__uuidof(IAccessible), wparam, client);
+  const auto lresult = Accessibility().lresult_from_object;
+  return lresult == nullptr ? 0 : lresult(__uuidof(IAccessible), wparam, client);
 }
 
 void DisconnectAccessibleClient(AccessibleClient* client) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "toolkit/picture_cache.h"
+#include "toolkit/win32/system_dlls.h"
 #include "toolkit/win32/window.h"
 
 namespace tk::win32 {
@@ -97,8 +98,8 @@ void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
   if (right <= left || bottom <= top) return;
   const HGDIOBJ old = SelectObject(source_dc_, Upload(bitmap));
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(dc_, left, top, right - left, bottom - top, source_dc_, left - x, top - y,
-             right - left, bottom - top, blend);
+  GdiAlphaBlend(dc_, left, top, right - left, bottom - top, source_dc_, left - x, top - y,
+                right - left, bottom - top, blend);
   SelectObject(source_dc_, old);
 }
 
@@ -131,7 +132,7 @@ void Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
   RECT r = ToRect(rect);
   if (button_theme_ != nullptr) {
     const int state = pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
-    DrawThemeBackground(button_theme_, dc_, BP_PUSHBUTTON, state, &r, nullptr);
+    Theme().draw_theme_background(button_theme_, dc_, BP_PUSHBUTTON, state, &r, nullptr);
   } else {
     DrawFrameControl(dc_, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
   }

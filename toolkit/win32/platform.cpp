@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/utf.h"
+#include "toolkit/win32/system_dlls.h"
 #include "toolkit/win32/window.h"
 
 namespace tk::win32 {
@@ -166,6 +167,7 @@ HFONT FontFor(const TFont& font) {
 namespace tk::platform {
 
 void Initialize() {
+  win32::LoadDllsFromTheSystemFolderOnly();
   auto* s = new win32::Session;
   s->instance = GetModuleHandleW(nullptr);
   // The imaging component and the shell's opener want a single-threaded apartment.
@@ -219,16 +221,8 @@ void Finalize() {
 }
 
 std::string ProgramName() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return "launcher";
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = win32::ProgramFile();
+  if (path.empty()) return "launcher";
   std::wstring_view name(path);
   if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
     name.remove_prefix(slash + 1);

@@ -19,7 +19,9 @@
 
 // <windows.h> first: the others build on it.
 #include <windows.h>
-// Then what the backend uses of the shell, the visual styles and the imaging component.
+// Then what the backend uses of the shell, the visual styles, the imaging component and the
+// accessibility interfaces.
+#include <oleacc.h>
 #include <shellapi.h>
 #include <uxtheme.h>
 #include <vssym32.h>
@@ -44,6 +46,9 @@ inline constexpr wchar_t kWindowClass[] = L"tk.form";
 // malformed sequences become U+FFFD as everywhere else.
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
+
+// The program's file (GetModuleFileNameW); empty when it cannot be told.
+std::wstring ProgramFile();
 
 // "error N: the system's text for it", for messages.
 std::string DescribeError(DWORD error);

@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "toolkit/win32/system_dlls.h"
+
 namespace tk::win32 {
 
 namespace {
@@ -86,13 +88,13 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
     throw std::runtime_error("cannot make the window's paint buffer");
   }
   buffer_old_ = SelectObject(buffer_dc_, buffer_);
-  theme_ = OpenThemeData(hwnd_, L"BUTTON");
+  theme_ = OpenButtonTheme(hwnd_);
   ++Sess().windows;
 }
 
 FormWindow::~FormWindow() {
   if (accessible_ != nullptr) DisconnectAccessibleClient(accessible_);
-  if (theme_ != nullptr) CloseThemeData(theme_);
+  CloseTheme(theme_);
   SelectObject(buffer_dc_, buffer_old_);
   DeleteObject(buffer_);
   DeleteDC(buffer_dc_);
@@ -255,8 +257,8 @@ LRESULT FormWindow::OnClose() {
 }
 
 LRESULT FormWindow::OnThemeChanged() {
-  if (theme_ != nullptr) CloseThemeData(theme_);
-  theme_ = OpenThemeData(hwnd_, L"BUTTON");
+  CloseTheme(theme_);
+  theme_ = OpenButtonTheme(hwnd_);
   Invalidate();
   return 0;
 }

@@ -116,16 +116,18 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
   Connection& c = Conn();
   width_ = std::max(form.BoundsRect().width, 1);
   height_ = std::max(form.BoundsRect().height, 1);
+  const TRect place = StartingPlace();
+  left_ = place.left;
+  top_ = place.top;
   const TRgb face = form.EffectiveColor();
   XSetWindowAttributes attributes{};
   attributes.background_pixel = (static_cast<unsigned long>(face.r) << 16) |
                                 (static_cast<unsigned long>(face.g) << 8) | face.b;
   attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = kEventMask;
-  window_ =
-      XCreateWindow(c.display, c.root, form.BoundsRect().left, form.BoundsRect().top,
-                    static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, c.depth,
-                    InputOutput, c.visual, CWBackPixel | CWBitGravity | CWEventMask, &attributes);
+  window_ = XCreateWindow(c.display, c.root, left_, top_, static_cast<unsigned>(width_),
+                          static_cast<unsigned>(height_), 0, c.depth, InputOutput, c.visual,
+                          CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   buffer_ = XCreatePixmap(c.display, window_, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
   draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
@@ -171,7 +173,6 @@ void FormWindow::ClientOrigin(int& x, int& y) const {
 void FormWindow::SetProperties() {
   Connection& c = Conn();
   Display* d = c.display;
-  const TRect& bounds = form_.BoundsRect();
   const bool fixed = form_.BorderStyle() == bsSingle || form_.BorderStyle() == bsDialog ||
                      form_.BorderStyle() == bsToolWindow || form_.BorderStyle() == bsNone;
 
@@ -184,8 +185,8 @@ void FormWindow::SetProperties() {
 
   XSizeHints size{};
   size.flags = PPosition | PSize | PWinGravity;
-  size.x = bounds.left;
-  size.y = bounds.top;
+  size.x = left_;
+  size.y = top_;
   size.width = width_;
   size.height = height_;
   size.win_gravity = NorthWestGravity;
@@ -393,6 +394,17 @@ void FormWindow::OnProperty(const XPropertyEvent& event) {
     placed_ = true;
     KeepFrameOnScreen();
   }
+}
+
+// The form's place, or where no window manager keeps a work area (none runs, as in a bare X
+// session or a kiosk, and nothing else would move the window), the nearest place wholly on the
+// screen (ReachableFrame, with the screen as the work area).
+TRect FormWindow::StartingPlace() const {
+  const Connection& c = Conn();
+  const TRect wanted{form_.BoundsRect().left, form_.BoundsRect().top, width_, height_};
+  if (GetCardinals(c.root, c.atoms[kNetWorkarea], 4).size() == 4) return wanted;
+  return ReachableFrame(
+      wanted, {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)});
 }
 
 // Once the frame is known: if it would leave the work area, move it just enough to fit, or

@@ -44,6 +44,7 @@ class FormWindow : public platform::NativeWindow {
   void OnProperty(const XPropertyEvent& event);
   void OnFocus(const XFocusChangeEvent& event);
   void KeepFrameOnScreen();
+  TRect StartingPlace() const;
 
   TForm& form_;
   ::Window window_ = 0;
@@ -51,6 +52,8 @@ class FormWindow : public platform::NativeWindow {
   XftDraw* draw_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  int left_ = 0;  // where the window was created
+  int top_ = 0;
   bool dirty_ = true;
   bool exposed_ = false;
   bool placed_ = false;

@@ -5,13 +5,7 @@
 #include "toolkit/x11/a11y/accessibility.h"
 
 #include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -20,6 +14,7 @@
 
 #include "toolkit/accessible.h"
 #include "toolkit/forms.h"
+#include "toolkit/platform.h"
 #include "toolkit/x11/a11y/atk_module.h"
 #include "toolkit/x11/a11y/dbus_status.h"
 #include "toolkit/x11/window.h"
@@ -42,42 +37,11 @@ static_assert(static_cast<unsigned>(asFocusable) == kLauncherAtkFocusable);
 static_assert(static_cast<unsigned>(asFocused) == kLauncherAtkFocused);
 static_assert(static_cast<unsigned>(asPressed) == kLauncherAtkPressed);
 
-// The module's file beside the program: beside the file that holds this code, as
-// /proc/self/maps names it. Not /proc/self/exe: started as `ld.so ./launcher` (autorun where
-// the medium keeps no execute bits), that names the dynamic loader.
+// The module's file beside the program (platform::ProgramFolder, which also holds when the
+// program is started through the dynamic loader); empty when that folder is unknown.
 std::string ModulePath() {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string maps;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      maps.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(fd);
-  const auto here = reinterpret_cast<std::uintptr_t>(&ModulePath);
-  std::string_view rest = maps;
-  while (!rest.empty()) {
-    // start-end perms offset device inode path
-    const std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    const char* const stop = line.data() + line.size();
-    std::uintptr_t first = 0;
-    std::uintptr_t last = 0;
-    auto read_to = std::from_chars(line.data(), stop, first, 16);
-    if (read_to.ec != std::errc() || read_to.ptr == stop || *read_to.ptr != '-') continue;
-    read_to = std::from_chars(read_to.ptr + 1, stop, last, 16);
-    if (read_to.ec != std::errc() || here < first || here >= last) continue;
-    const std::size_t path = line.find('/');
-    if (path == std::string_view::npos) return {};
-    const std::size_t slash = line.rfind('/');
-    return std::string(line.substr(path, slash + 1 - path)) + LAUNCHER_ATK_MODULE;
-  }
-  return {};
+  const std::string folder = platform::ProgramFolder();
+  return folder.empty() ? std::string() : folder + LAUNCHER_ATK_MODULE;
 }
 
 struct Session {

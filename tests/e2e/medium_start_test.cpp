@@ -1,0 +1,144 @@
+// The Linux program started as readers start it from a medium (a folder as the publishing script
+// lays it out: launcher, its accessibility module, autorun and collection/): from another working
+// folder, from a folder with a collection of its own, and through `sh autorun` from a medium
+// mounted noexec. What the second tile hands to the real xdg-open is read from the recorder.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "tests/e2e/desktop_case.h"
+#include "tests/e2e/desktop_config.h"
+#include "tests/e2e/window_layout.h"
+#include "tests/e2e/xsession.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Millis kPrompt(10000);
+const Entry& kSecond = kEntries[1];
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is unset");
+  return value;
+}
+
+// The medium's files in `medium`.
+void LayOutMedium(const fs::path& medium) {
+  fs::create_directories(medium);
+  fs::copy_file(Env("LAUNCHER"), medium / "launcher");
+  fs::copy_file(Env("AUTORUN"), medium / "autorun");
+  if (const char* module = std::getenv("LAUNCHER_ATK"); module != nullptr && *module != '\0') {
+    fs::copy_file(module, medium / fs::path(module).filename());
+  }
+  WriteCollection(medium);
+}
+
+class MediumStartTest : public DesktopCase {
+ protected:
+  void SetUp() override {
+    DesktopCase::SetUp();
+    if (HasFatalFailure()) return;
+    medium_ = dir_ / "medium";
+    LayOutMedium(medium_);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+  }
+
+  // Starts `options` with the private desktop and waits for the first paint.
+  void Launch(AppOptions options) {
+    const auto env = options.env;
+    options.env = desktop_->Environment(record_dir_);
+    for (const auto& [name, value] : env) options.env[name] = value;
+    app_ = std::make_unique<App>(*server_, options);
+    ASSERT_TRUE(app_->WaitForWindow());
+    ASSERT_TRUE(app_->WaitForFirstPaint());
+  }
+
+  // Clicks the second tile and returns what its handler got.
+  Call OpenSecond() {
+    const std::size_t before = Calls().size();
+    app_->Click(Centre(kTiles[kSecond.tile].rect));
+    if (!WaitUntil([&] { return Calls().size() > before; }, kPrompt)) {
+      ADD_FAILURE() << "no handler called; launcher stderr: " << app_->Stderr();
+      return {};
+    }
+    return Calls().back();
+  }
+
+  ::testing::AssertionResult ExitsWithZero() {
+    app_->Click(Centre(kExitButton));
+    const auto status = app_->WaitExit(kPrompt);
+    if (status == std::optional<int>(0)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "Exit gave " << (status ? std::to_string(*status) : "no exit")
+           << "; stderr: " << app_->Stderr();
+  }
+
+  fs::path medium_;
+  fs::path mounted_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(MediumStartTest, FromTheRootFolderTheMediumsDocumentGoesByItsAbsolutePath) {
+  Launch({.program = medium_ / "launcher", .cwd = "/"});
+  ASSERT_FALSE(HasFatalFailure());
+  const Call call = OpenSecond();
+  const fs::path document = medium_ / "collection" / kSecond.document;
+  EXPECT_EQ(call.kind, "pdf");
+  EXPECT_EQ(call.target, document.string());
+  EXPECT_TRUE(fs::exists(call.target)) << call.target;
+  EXPECT_TRUE(ExitsWithZero());
+}
+
+TEST_F(MediumStartTest, FromAFolderWithItsOwnCollectionThatCollectionByTheRelativePath) {
+  Launch({.program = medium_ / "launcher", .cwd = work_dir_});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(OpenSecond(), ExpectedCall(kSecond, work_dir_));
+  EXPECT_TRUE(ExitsWithZero());
+}
+
+// A medium that executes nothing (as a `user` line in fstab mounts it): autorun runs a private
+// copy of the program, in the medium's folder, and removes the copy when the program ends.
+TEST_F(MediumStartTest, FromANoexecMediumAutorunRunsAPrivateCopyAndRemovesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a noexec tmpfs needs root";
+  const fs::path mount_point = dir_ / "noexec";
+  fs::create_directories(mount_point);
+  ASSERT_EQ(
+      mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=64m"), 0)
+      << "mount: " << std::strerror(errno);
+  mounted_ = mount_point;
+  const fs::path medium = mount_point / "disc";
+  LayOutMedium(medium);
+  ASSERT_NE(access((medium / "launcher").c_str(), X_OK), 0) << "the medium executes programs";
+  const fs::path runtime = dir_ / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+
+  Launch({.program = "/bin/sh",
+          .args = {(medium / "autorun").string()},
+          .cwd = "/",
+          .env = {{"XDG_RUNTIME_DIR", runtime.string()}},
+          .window_of_child = true});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(std::distance(fs::directory_iterator(runtime), fs::directory_iterator()), 1)
+      << "no private copy in " << runtime;
+  const Call call = OpenSecond();
+  EXPECT_EQ(call, ExpectedCall(kSecond, medium));
+  EXPECT_TRUE(fs::exists(fs::path(call.cwd) / call.target));
+  EXPECT_TRUE(ExitsWithZero());
+  EXPECT_TRUE(fs::is_empty(runtime)) << "the private copy is left in " << runtime;
+}
+
+}  // namespace
+}  // namespace e2e
