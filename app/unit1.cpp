@@ -1,5 +1,7 @@
 #include "app/unit1.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,8 @@ namespace {
 
 enum class TTargetKind { kDocument, kWebAddress };
 
-// One contents entry (the catalogue's row N is entry N + 1): what a click opens, its tile, and
-// the caption set at creation (empty: the stored one stays).
+// One contents entry: its tile, the caption set at creation (empty: the stored one stays), and
+// what a click opens.
 struct TEntry {
   TTargetKind kind;
   tk::TPanel* TForm1::*tile;
@@ -23,15 +25,9 @@ struct TEntry {
 
 constexpr std::string_view kCollectionFolder = "collection";
 
+// The catalogue: app/catalogue.tsv, made into rows by the build (cmake/catalogue.cmake).
 constexpr TEntry kCatalogue[] = {
-    {TTargetKind::kDocument, &TForm1::Panel1, "Управление\rв цифровую эпоху",
-     "Управление в цифровую эпоху.pdf"},
-    {TTargetKind::kDocument, &TForm1::Panel2, "Цифровое\rобучение", "Цифровое обучение.pdf"},
-    {TTargetKind::kDocument, &TForm1::Panel3, "Цифровизация\rи воспитание",
-     "Цифровизация и воспитание.pdf"},
-    {TTargetKind::kDocument, &TForm1::Panel4, "", "Обложка.pdf"},
-    {TTargetKind::kDocument, &TForm1::Panel5, "", "О сборнике.pdf"},
-    {TTargetKind::kWebAddress, &TForm1::Panel6, "", kConferenceUrl},
+#include "app/catalogue.inc"
 };
 
 // What a screen reader says a tile opens: the document's type and file name, or the address.
@@ -83,22 +79,24 @@ void TForm1::FormCreate(tk::TObject* /*sender*/) {
 }
 
 // The pressed look while the entry's target is handed to the desktop; the
-// result is not examined.
-void TForm1::OpenEntry(int number) {
-  const TEntry& entry = kCatalogue[number - 1];
-  tk::TPanel* tile = this->*entry.tile;
+// result is not examined. A tile without an entry opens nothing (the build's check refuses it).
+void TForm1::OpenEntry(tk::TPanel* TForm1::*tile_field) {
+  const auto* entry = std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
+                                   [&](const TEntry& e) { return e.tile == tile_field; });
+  if (entry == std::end(kCatalogue)) return;
+  tk::TPanel* tile = this->*tile_field;
   tile->SetBevelOuter(tk::bvLowered);
-  if (entry.kind == TTargetKind::kDocument) {
-    tk::OpenDocument(std::string(kCollectionFolder) + tk::PathDelim() + std::string(entry.target));
+  if (entry->kind == TTargetKind::kDocument) {
+    tk::OpenDocument(std::string(kCollectionFolder) + tk::PathDelim() + std::string(entry->target));
   } else {
-    tk::OpenURL(entry.target);
+    tk::OpenURL(entry->target);
   }
   tile->SetBevelOuter(tk::bvRaised);
 }
 
-void TForm1::Panel1Click(tk::TObject* /*sender*/) { OpenEntry(1); }
-void TForm1::Panel2Click(tk::TObject* /*sender*/) { OpenEntry(2); }
-void TForm1::Panel3Click(tk::TObject* /*sender*/) { OpenEntry(3); }
-void TForm1::Panel4Click(tk::TObject* /*sender*/) { OpenEntry(4); }
-void TForm1::Panel5Click(tk::TObject* /*sender*/) { OpenEntry(5); }
-void TForm1::Panel6Click(tk::TObject* /*sender*/) { OpenEntry(6); }
+void TForm1::Panel1Click(tk::TObject* /*sender*/) { OpenEntry(&TForm1::Panel1); }
+void TForm1::Panel2Click(tk::TObject* /*sender*/) { OpenEntry(&TForm1::Panel2); }
+void TForm1::Panel3Click(tk::TObject* /*sender*/) { OpenEntry(&TForm1::Panel3); }
+void TForm1::Panel4Click(tk::TObject* /*sender*/) { OpenEntry(&TForm1::Panel4); }
+void TForm1::Panel5Click(tk::TObject* /*sender*/) { OpenEntry(&TForm1::Panel5); }
+void TForm1::Panel6Click(tk::TObject* /*sender*/) { OpenEntry(&TForm1::Panel6); }

@@ -28,7 +28,8 @@ class TForm1 : public tk::TForm {
   void Panel6Click(tk::TObject* sender);
 
  private:
-  void OpenEntry(int number);
+  // Opens the catalogue's entry of the tile in `tile_field`.
+  void OpenEntry(tk::TPanel* TForm1::*tile_field);
 };
 
 extern TForm1* Form1;

@@ -25,6 +25,7 @@ target_link_libraries(tk_core PUBLIC tk_stream)
 
 configure_file(${LAUNCHER_SOURCE_DIR}/app/conference.h.in
                ${CMAKE_BINARY_DIR}/generated/app/conference.h @ONLY)
+include(${LAUNCHER_SOURCE_DIR}/cmake/catalogue.cmake)
 add_library(launcher_app STATIC ${LAUNCHER_SOURCE_DIR}/app/unit1.cpp)
 target_include_directories(launcher_app PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(launcher_app PUBLIC tk_core)

@@ -46,12 +46,20 @@ set(LAUNCHER_PUBLISHER "" CACHE STRING "The publisher shown in the program's fil
 if(LAUNCHER_PUBLISHER MATCHES "[\"\n\r]")
   message(FATAL_ERROR "LAUNCHER_PUBLISHER must not hold quotes or line breaks")
 endif()
-file(STRINGS ${CMAKE_SOURCE_DIR}/app/unit1.lfm title_line REGEX "^  Caption = '.*'$" LIMIT_COUNT 1
-     ENCODING UTF-8)
-string(REGEX REPLACE "^  Caption = '(.*)'$" "\\1" LAUNCHER_TITLE "${title_line}")
-if(LAUNCHER_TITLE STREQUAL "" OR LAUNCHER_TITLE MATCHES "[\"']")
-  message(FATAL_ERROR "app/unit1.lfm: no plain window caption for the version resource")
+# LAUNCHER_TITLE, where given, is the caption as the built description holds it (scripts/publish
+# reads it with lfmc --print); otherwise the description's caption where it is a plain string.
+set(LAUNCHER_TITLE "" CACHE STRING "The window's caption, decoded, for the version resource")
+set(title "${LAUNCHER_TITLE}")
+if(title STREQUAL "")
+  file(STRINGS ${CMAKE_SOURCE_DIR}/app/unit1.lfm title_line REGEX "^  Caption = '.*'$"
+       LIMIT_COUNT 1 ENCODING UTF-8)
+  string(REGEX REPLACE "^  Caption = '(.*)'$" "\\1" title "${title_line}")
+  if(title STREQUAL "" OR title MATCHES "[\"']")
+    message(FATAL_ERROR "app/unit1.lfm: no plain window caption for the version resource")
+  endif()
 endif()
+# In the resource script's strings a quote is doubled.
+string(REPLACE "\"" "\"\"" LAUNCHER_TITLE_RC "${title}")
 string(REPLACE "." "," LAUNCHER_VERSION_COMMAS "${PROJECT_VERSION}.0")
 set(LAUNCHER_PUBLISHER_VALUES "")
 if(NOT LAUNCHER_PUBLISHER STREQUAL "")

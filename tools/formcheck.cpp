@@ -305,10 +305,14 @@ void Check(const Options& options, const Places& places) {
 
   const std::vector<Entry> entries = ClickEveryTile(form);
   for (const Entry& entry : entries) {
-    if (entry.documents.size() + entry.addresses.size() != 1)
-      throw std::runtime_error(std::string(entry.tile->Name()) + " opens " +
-                               std::to_string(entry.documents.size() + entry.addresses.size()) +
-                               " targets, not one");
+    const std::size_t opened = entry.documents.size() + entry.addresses.size();
+    if (opened != 1) {
+      throw tk::StreamError("OnClick: a click on " + entry.tile->Name() + " opens " +
+                                (opened == 0 ? std::string("nothing: the tile has no entry in "
+                                                           "app/catalogue.tsv")
+                                             : std::to_string(opened) + " targets, not one"),
+                            PathOf(*entry.tile), OffsetOf(root, *entry.tile, "OnClick"));
+    }
   }
   if (!options.catalogue.empty()) WriteFile(options.catalogue, CatalogueJson(form, entries));
   if (!options.documents.empty()) {

@@ -87,16 +87,23 @@ chroot_locked() {
   )
 }
 
+# The name of the base of SUITE with PACKAGEs: SUITE, or SUITE-HASH of the package list.
+chroot_base_name() {
+  local suite=$1
+  shift
+  if [ $# -eq 0 ]; then
+    echo "$suite"
+  else
+    echo "$suite-$(printf '%s\n' "$@" | sort -u | sha256sum | cut -c1-12)"
+  fi
+}
+
 # Prints the path of the cached base system of SUITE, with PACKAGEs installed where given,
 # making it when missing or incomplete.
 chroot_base() {
   local suite=$1 name
+  name=$(chroot_base_name "$@")
   shift
-  if [ $# -eq 0 ]; then
-    name=$suite
-  else
-    name="$suite-$(printf '%s\n' "$@" | sort -u | sha256sum | cut -c1-12)"
-  fi
   if [ ! -f "$CHROOT_CACHE/$name/.complete" ]; then
     chroot_locked "$name" chroot_make_base "$suite" "$name" "$@" >&2 || return 1
   fi

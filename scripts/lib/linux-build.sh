@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
 # Builds the published Linux program and its accessibility module in a Debian 11 system:
-#   linux-build.sh ROOT URL DIR
+#   linux-build.sh ROOT URL DIR BUILD
 # ROOT's files as they are go into a fresh copy of the cached Debian 11 build base (with the
 # packages of scripts/setup release-linux installed); launcher and liblauncher-atk.so, built
+<<<<<<< HEAD
 # in release form with the address URL and stripped, come out into DIR, with the licence of the
 # face the program embeds (OpenSans-LICENSE.txt). The module is ON, so that a missing package
 # fails here rather than leaving it out.
+=======
+# in release form with the address URL and stripped, come out into DIR. The module is ON, so
+# that a missing package fails here rather than leaving it out. The build folder is kept in
+# BUILD/linux for the next run while the base and every source file (name, size, time) stay
+# the same, and made anew otherwise, so that no older file can pass for a built one.
+>>>>>>> main
 set -uo pipefail
 root=${1:?usage: linux-build.sh ROOT URL DIR}
 url=${2:?no address given}
 dir=${3:?no folder given}
+build=${4:?no build folder given}/linux
 module=liblauncher-atk.so
 license=OpenSans-LICENSE.txt
 # shellcheck source=chroot.sh
 . "$root/scripts/lib/chroot.sh"
 
-chroot_new bullseye $("$root/scripts/setup" --list release-linux) ||
+mapfile -t packages < <("$root/scripts/setup" --list release-linux)
+chroot_new bullseye "${packages[@]}" ||
   { echo "linux-build: cannot make the Debian 11 build system" >&2; exit 1; }
 chroot_put_tree "$root" /root/launcher worktree ||
   { echo "linux-build: cannot copy the sources into the Debian 11 system" >&2; exit 1; }
+key=$({
+  chroot_base_name bullseye "${packages[@]}"
+  cd "$CHROOT_ROOT/root/launcher" &&
+    find . \( -path ./build -o -path ./.git \) -prune -o -type f -printf '%P %s %T@\n' | sort
+} | sha256sum | cut -c1-64)
+if [ "$(cat "$build/.sources" 2>/dev/null)" != "$key" ]; then
+  rm -rf "$build" && mkdir -p "$build" && echo "$key" >"$build/.sources"
+fi
+chroot_mount bind "$build" /root/launcher/build/publish ||
+  { echo "linux-build: cannot bind the build folder $build" >&2; exit 1; }
 chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
   cmake -S . -B build/publish -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF \
     -DLAUNCHER_SCREENSHOT=OFF -DLAUNCHER_DEMO=OFF -DLAUNCHER_ACCESSIBILITY=ON \

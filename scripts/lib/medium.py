@@ -5,22 +5,13 @@ there and both images carry it. `write_images` makes NAME.iso and NAME.zip under
 names in --out and renames them into place only when both are complete.
 """
 import os
+import re
 import shutil
 import tempfile
 
 import labels
 from runner import Fault, one_line, output, shown
 from zip import write as write_zip
-
-AUTORUN = """\
-#!/bin/sh
-# Starts the launcher from the folder that holds it, so that it finds collection/. Where the
-# medium keeps no execute bits (a FAT stick: "sh autorun"), through the dynamic loader.
-cd "$(dirname "$0")" || exit 1
-[ -x ./launcher ] && exec ./launcher
-exec /lib64/ld-linux-x86-64.so.2 ./launcher
-"""
-
 
 def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
     if crlf:
@@ -30,8 +21,18 @@ def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
     os.chmod(path, mode)
 
 
-def fill(stage, root, collection, title):
-    """The medium's tree beside the programs already in `stage`."""
+def contents(entries):
+    """The medium's contents for README.txt: each tile's caption and what it opens."""
+    lines = []
+    for entry in entries:
+        caption = " ".join(entry["caption"].split("\r"))
+        lines.append(f"- {caption}: {entry['target']}")
+    return "\n".join(lines)
+
+
+def fill(stage, root, collection, title, entries):
+    """The medium's tree beside the programs already in `stage`; `entries` what the programs'
+    tiles open (scripts/lib/catalogue.py)."""
     # The collection, byte for byte (a hard link becomes a copy).
     shutil.copytree(collection, os.path.join(stage, "collection"), symlinks=True,
                     copy_function=shutil.copy)
@@ -40,10 +41,12 @@ def fill(stage, root, collection, title):
                f"[autorun]\nopen=launcher.exe\nicon=launcher.exe,0\nlabel={title}\n",
                encoding="utf-16-le", bom=b"\xff\xfe", crlf=True)
     # Linux desktops' start.
-    write_text(os.path.join(stage, "autorun"), AUTORUN, mode=0o755)
+    shutil.copyfile(os.path.join(root, "resources", "autorun"), os.path.join(stage, "autorun"))
+    os.chmod(os.path.join(stage, "autorun"), 0o755)
     # How to start it by hand, in Russian and English.
     with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
-        readme = template.read().replace("@TITLE@", title)
+        readme = template.read().replace("@TITLE@", title).replace("@CONTENTS@",
+                                                                    contents(entries))
     write_text(os.path.join(stage, "README.txt"), readme, bom=b"\xef\xbb\xbf", crlf=True)
 
 
@@ -87,7 +90,8 @@ def write_images(stage, inputs, epoch, out_path, say):
                                  "-V", labels.joliet_label(name), "-J", "-joliet-long", "-r",
                                  "-input-charset", "utf-8", stage])
         if status != 0:
-            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: {one_line(err)}")
+            raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: "
+                        f"{xorriso_reason(err)}")
         set_iso_label(iso, labels.iso_label(name))
         archive = iso[:-4] + ".zip"
         temps.append(archive)
@@ -114,6 +118,14 @@ def write_images(stage, inputs, epoch, out_path, say):
                 except FileNotFoundError:
                     pass
             remove_folders(made)
+
+
+def xorriso_reason(err):
+    """xorriso's own reason: its first FAILURE or SORRY line, else its last line."""
+    for line in err.splitlines():
+        if re.search(r": (FAILURE|SORRY|FATAL) : ", line):
+            return one_line(line.split(" : ", 2)[-1])
+    return one_line(err)
 
 
 def make_folders(path):

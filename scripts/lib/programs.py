@@ -16,6 +16,7 @@ OLDEST_GLIBC = (2, 28)
 # What the module may need: ATK, its bridge, GLib and the C and C++ run-time libraries, which
 # systems with a screen reader have.
 MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
+<<<<<<< HEAD
                 "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libc.so.6"}
 # What the program may need: the X11 libraries, Xft with fontconfig's library (never its
 # configuration or any installed font: the program carries its face), FreeType, libpng and the C
@@ -23,6 +24,10 @@ MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
 LAUNCHER_NEEDS = {"libXft.so.2", "libXrender.so.1", "libX11.so.6", "libfontconfig.so.1",
                   "libfreetype.so.6", "libpng16.so.16", "libstdc++.so.6", "libgcc_s.so.1",
                   "libm.so.6", "libpthread.so.0", "libdl.so.2", "libc.so.6"}
+=======
+                "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
+                "libc.so.6"}
+>>>>>>> main
 
 
 def first_error(log):
@@ -39,29 +44,37 @@ def first_error(log):
 
 
 def build_windows(root, build, inputs, say):
-    """Configures and builds launcher.exe in `build`/windows; returns its path."""
+    """Configures and builds launcher.exe in `build`/windows, with the window's title from the
+    built description in its version resource; returns its path and the title."""
     folder = os.path.join(build, "windows")
     os.makedirs(build, exist_ok=True)
     log = os.path.join(build, "windows.log")
     open(log, "w").close()
     say("building launcher.exe")
-    for argv in (["cmake", "-S", root, "--preset", "windows", "-B", folder,
-                  f"-DCONFERENCE_URL={inputs.url}", f"-DLAUNCHER_PUBLISHER={inputs.publisher}"],
-                 ["cmake", "--build", folder, "--target", "launcher"]):
-        if run(argv, log=log).returncode != 0:
+
+    def step(*argv):
+        if run(list(argv), log=log).returncode != 0:
             raise Fault(f"the build of launcher.exe failed: {first_error(log)} (log: {log})")
-    return os.path.join(folder, "launcher.exe")
+
+    step("cmake", "-S", root, "--preset", "windows", "-B", folder,
+         f"-DCONFERENCE_URL={inputs.url}", f"-DLAUNCHER_PUBLISHER={inputs.publisher}")
+    step("cmake", "--build", folder, "--target", "TFORM1.bin")
+    caption = title(folder)
+    step("cmake", folder, f"-DLAUNCHER_TITLE={caption}")
+    step("cmake", "--build", folder, "--target", "launcher")
+    return os.path.join(folder, "launcher.exe"), caption
 
 
-def title(build):
+def title(folder):
     """The window's caption as the built description holds it (lfmc --print), decoded."""
-    folder = os.path.join(build, "windows")
     status, text, err = output([os.path.join(folder, "host-tools", "lfmc"), "--print",
                                 os.path.join(folder, "TFORM1.bin")])
     found = re.search(r"^  Caption = (.*)$", text, re.M) if status == 0 else None
     caption = pascal_string(found.group(1)) if found else None
     if not caption:
         raise Fault(f"the built description has no window caption ({one_line(err)})")
+    if not caption.isprintable():
+        raise Fault(f"the window's caption '{shown(caption)}' holds control characters")
     return caption
 
 
@@ -139,7 +152,7 @@ def build_linux(root, build, inputs, stage, say):
     open(log, "w").close()
     say(f"building launcher and {MODULE} in a Debian 11 system")
     done = run(["bash", os.path.join(root, "scripts", "lib", "linux-build.sh"), root,
-                inputs.url, stage], log=log)
+                inputs.url, stage, build], log=log)
     if done.returncode != 0:
         raise Fault(f"the build of launcher in Debian 11 failed: {first_error(log)} (log: {log})")
 

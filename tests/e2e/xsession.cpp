@@ -242,6 +242,12 @@ Image ReadPng(const std::filesystem::path& path) {
   return Image(static_cast<int>(png.width), static_cast<int>(png.height), std::move(pixels));
 }
 
+void Image::ThrowOutside(Point p) const {
+  throw std::out_of_range("pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                          ") outside a picture of " + std::to_string(width_) + "x" +
+                          std::to_string(height_));
+}
+
 const Image& Cover() {
   static const Image cover = [] {
     const char* path = std::getenv("COVER_PNG");
@@ -828,7 +834,11 @@ std::optional<int> App::WaitExit(Millis timeout) {
 }
 
 ::testing::AssertionResult App::WaitForFirstPaint(Millis timeout) {
-  const std::vector<Point> cover_probes{{0, 0}, {200, 284}, {399, 567}, {50, 500}};
+  // Points of the cover the window shows, wherever a cover of another size has them.
+  std::vector<Point> cover_probes;
+  for (const Point p : {Point{0, 0}, Point{200, 284}, Point{399, 567}, Point{50, 500}}) {
+    if (Cover().Contains(p)) cover_probes.push_back(p);
+  }
   const Point tile_probe{418, 50};            // Panel1's face
   const Point face_probe{418, 538};           // the Exit button's face, left of its glyph
   const Rect button_area{408, 520, 177, 36};  // where its red glyph is
@@ -841,7 +851,7 @@ std::optional<int> App::WaitExit(Millis timeout) {
       last << "the client area " << client << " is not inside the screen";
       return false;
     }
-    if (client.width <= button_area.Right() || client.height <= cover_probes[2].y) {
+    if (client.width <= button_area.Right() || client.height <= button_area.Bottom()) {
       last << "the client area " << client << " is too small";
       return false;
     }
@@ -855,8 +865,14 @@ std::optional<int> App::WaitExit(Millis timeout) {
         glyph = c.r > 150 && c.g < 80 && c.b < 80;
       }
     }
-    last << "cover " << shot.At(cover_probes[1]) << " (want " << Cover().At(cover_probes[1])
-         << "), tile " << shot.At(tile_probe) << ", button face " << shot.At(face_probe)
+    for (const Point p : cover_probes) {
+      if (shot.At(p) != Cover().At(p)) {
+        last << "cover at " << p.x << "," << p.y << ": " << shot.At(p) << " (want " << Cover().At(p)
+             << "), ";
+        break;
+      }
+    }
+    last << "tile " << shot.At(tile_probe) << ", button face " << shot.At(face_probe)
          << (glyph ? " with" : " without") << " a red glyph";
     return cover && shot.At(tile_probe) == Rgb{255, 255, 128} &&
            Near(shot.At(face_probe), {240, 240, 240}, 20) && glyph;
@@ -932,7 +948,9 @@ Image App::Capture(const Rect& client_area) const {
 void App::Click(Point client) { server_.Click(ToScreen(client)); }
 
 ::testing::AssertionResult App::WaitForRepaint(Millis timeout) {
-  constexpr Rect kCorner{8, 8, 48, 48};
+  // A corner of the cover, as much of it as a small cover has.
+  const Rect kCorner{8, 8, std::clamp(Cover().Width() - 8, 1, 48),
+                     std::clamp(Cover().Height() - 8, 1, 48)};
   std::vector<Rgb> pixels;
   for (int y = kCorner.y; y < kCorner.Bottom(); ++y) {
     for (int x = kCorner.x; x < kCorner.Right(); ++x) pixels.push_back(Cover().At(x, y));

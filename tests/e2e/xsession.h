@@ -78,11 +78,17 @@ class Image {
   Image(int width, int height, std::vector<Rgb> pixels);
   int Width() const { return width_; }
   int Height() const { return height_; }
-  Rgb At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  bool Contains(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
+  // Throws std::out_of_range outside the picture.
+  Rgb At(int x, int y) const {
+    if (!Contains({x, y})) ThrowOutside({x, y});
+    return pixels_[static_cast<size_t>(y) * width_ + x];
+  }
   Rgb At(Point p) const { return At(p.x, p.y); }
   bool operator==(const Image&) const = default;
 
  private:
+  [[noreturn]] void ThrowOutside(Point p) const;
   int width_;
   int height_;
   std::vector<Rgb> pixels_;

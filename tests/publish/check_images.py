@@ -258,6 +258,11 @@ def main(argv):
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
         check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")
+        # Its contents: each tile's caption and what it opens, as the programs have them.
+        for line in ("- Управление в цифровую эпоху: collection/Управление в цифровую эпоху.pdf",
+                     "- Обложка сборника: collection/Обложка.pdf",
+                     f"- На сайт конференции: {url.decode()}"):
+            check(f"\r\n{line}\r\n".encode() in readme, f"README.txt does not list {line!r}")
 
         for program in ("launcher.exe", "launcher"):
             check(url in files.get(program, b""), f"{program} does not hold {url.decode()}")

@@ -231,8 +231,8 @@ void PrintTo(const Named& item, std::ostream* out) {
 
 std::vector<Named> ExpectedFrame() {
   return {{"frame", kTitle},
-          {"image", kTitle},
-          {"label", "ОГЛАВЛЕНИЕ:"},
+          {"image", std::string("Обложка сборника «") + kTitle + "»"},
+          {"heading", "ОГЛАВЛЕНИЕ:"},
           {"push button", "Управление в цифровую эпоху"},
           {"push button", "Цифровое обучение"},
           {"push button", "Цифровизация и воспитание"},

@@ -1945,18 +1945,36 @@ TEST_F(ContentsTest, DocumentPathsUseThePlatformsSeparator) {
   EXPECT_EQ(fake::Opened(), std::vector<std::string>{"collection\\Цифровое обучение.pdf"});
 }
 
-// The demo collection and scripts/publish go by app/documents.txt.
-TEST_F(ContentsTest, TheDocumentsAreThoseOfTheListTheBuildAndPublishingUse) {
-  std::ifstream list(SOURCE_DIR "/app/documents.txt");
-  ASSERT_TRUE(list) << "cannot read app/documents.txt";
-  std::vector<std::string> listed;
-  for (std::string line; std::getline(list, line);) {
-    if (!line.empty() && line[0] != '#') listed.push_back("collection/" + line);
+// Each tile opens what its row of app/catalogue.tsv names and shows its caption, whatever the
+// rows' order: the file is made into the program's catalogue at build time.
+TEST_F(ContentsTest, EachTileOpensWhatTheCatalogueFileNames) {
+  std::ifstream file(SOURCE_DIR "/app/catalogue.tsv");
+  ASSERT_TRUE(file) << "cannot read app/catalogue.tsv";
+  int rows = 0;
+  form_.OnCreate(&form_);
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    ++rows;
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = line.find('\t', tab1 + 1);
+    ASSERT_NE(tab2, std::string::npos) << line;
+    const std::string tile = line.substr(0, tab1);
+    std::string caption = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    std::replace(caption.begin(), caption.end(), '|', '\r');
+    const std::string target = line.substr(tab2 + 1);
+    auto* panel = dynamic_cast<TPanel*>(form_.FindComponent(tile));
+    ASSERT_NE(panel, nullptr) << tile;
+    if (!caption.empty()) {
+      EXPECT_EQ(panel->Caption(), caption) << tile;
+    }
+    fake::ClearOpened();
+    panel->Click();
+    EXPECT_EQ(fake::Opened(),
+              std::vector<std::string>{target == "@CONFERENCE_URL@" ? std::string(kConferenceUrl)
+                                                                    : "collection/" + target})
+        << tile;
   }
-  for (TPanel* panel : Panels()) panel->Click();
-  std::vector<std::string> documents = fake::Opened();
-  documents.pop_back();  // the web address
-  EXPECT_EQ(documents, listed);
+  EXPECT_EQ(rows, 6);
 }
 
 TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {

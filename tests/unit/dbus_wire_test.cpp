@@ -314,7 +314,7 @@ TEST(EncodeCallTest, TheConversationAuthenticatesThenAsksWithoutStartingTheServi
   const std::string& out = query.Output();
   ASSERT_EQ(out.substr(0, 7), "BEGIN\r\n");
   const std::vector<std::string> messages = SplitMessages(std::string_view(out).substr(7));
-  ASSERT_EQ(messages.size(), 4U);
+  ASSERT_EQ(messages.size(), 5U);
 
   struct Want {
     std::uint8_t flags;
@@ -331,6 +331,14 @@ TEST(EncodeCallTest, TheConversationAuthenticatesThenAsksWithoutStartingTheServi
        "s",
        {"type='signal',sender='org.a11y.Bus',interface='org.freedesktop.DBus.Properties',"
         "member='PropertiesChanged',path='/org/a11y/bus',arg0='org.a11y.Status'"}},
+      {0,
+       "org.freedesktop.DBus",
+       "/org/freedesktop/DBus",
+       "org.freedesktop.DBus",
+       "AddMatch",
+       "s",
+       {"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+        "member='NameOwnerChanged',path='/org/freedesktop/DBus',arg0='org.a11y.Bus'"}},
       {kNoAutoStart,
        "org.a11y.Bus",
        "/org/a11y/bus",
@@ -415,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The serials of the conversation's calls, as it wrote them.
 struct Serials {
-  std::uint32_t hello = 0, match = 0, enabled = 0, reader = 0;
+  std::uint32_t hello = 0, match = 0, owner_match = 0, enabled = 0, reader = 0;
 };
 
 Serials ReadSerials(std::string_view stream) {
@@ -424,7 +432,10 @@ Serials ReadSerials(std::string_view stream) {
     const std::optional<Message> m = Decode(bytes);
     if (!m) continue;
     if (m->member == "Hello") s.hello = m->serial;
-    if (m->member == "AddMatch") s.match = m->serial;
+    if (m->member == "AddMatch") {
+      const bool owner = StringArgs(*m).at(0).find("NameOwnerChanged") != std::string::npos;
+      (owner ? s.owner_match : s.match) = m->serial;
+    }
     if (m->member == "Get") {
       (StringArgs(*m).at(1) == "IsEnabled" ? s.enabled : s.reader) = m->serial;
     }
@@ -457,7 +468,7 @@ std::string Welcome(const Serials& s) {
   hello.reply_serial = s.hello;
   hello.signature = "s";
   hello.body = [](Out& o) { o.Str(":1.42"); };
-  return Build(hello) + Build(acquired) + PlainReply(s.match);
+  return Build(hello) + Build(acquired) + PlainReply(s.match) + PlainReply(s.owner_match);
 }
 
 // A reply as the bus writes it, then changed by `mangle`.
@@ -807,6 +818,44 @@ TEST(ConversationTest, InvalidatedPropertiesAreAskedAgain) {
   a.query.Received(BooleanReply(a.serials.reader, 1));
   EXPECT_EQ(a.query.Current(), State::kWatching);
   a.query.Received(BooleanReply(again.reader, 1));
+  EXPECT_EQ(a.query.Current(), State::kOn);
+}
+
+// NameOwnerChanged of `name` from the bus.
+std::string OwnerChanged(const char* name, const char* old_owner, const char* new_owner) {
+  Spec s;
+  s.type = 4;
+  s.path = "/org/freedesktop/DBus";
+  s.interface = "org.freedesktop.DBus";
+  s.member = "NameOwnerChanged";
+  s.signature = "sss";
+  s.body = [=](Out& o) {
+    o.Str(name);
+    o.Str(old_owner);
+    o.Str(new_owner);
+  };
+  return Build(s);
+}
+
+// The accessibility service was not there at the start: when it gains an owner it is asked,
+// and its answer counts; other names, and the service going, ask nothing.
+TEST(ConversationTest, AServiceThatComesLaterIsAsked) {
+  Authenticated a;
+  a.query.Received(Welcome(a.serials) +
+                   ErrorReply(a.serials.enabled, "org.freedesktop.DBus.Error.ServiceUnknown") +
+                   ErrorReply(a.serials.reader, "org.freedesktop.DBus.Error.ServiceUnknown"));
+  ASSERT_EQ(a.query.Current(), State::kWatching);
+  a.query.Received(OwnerChanged("org.other.Bus", "", ":1.6") +
+                   OwnerChanged("org.a11y.Bus", ":1.5", ""));
+  EXPECT_EQ(a.query.Output(), "");
+  a.query.Received(OwnerChanged("org.a11y.Bus", "", ":1.7"));
+  EXPECT_EQ(a.query.Current(), State::kWatching);
+  const Serials again = ReadSerials(a.query.Output());
+  ASSERT_NE(again.enabled, 0U);
+  ASSERT_NE(again.reader, 0U);
+  a.query.Received(BooleanReply(again.reader, 0));
+  EXPECT_EQ(a.query.Current(), State::kWatching);
+  a.query.Received(BooleanReply(again.enabled, 1));
   EXPECT_EQ(a.query.Current(), State::kOn);
 }
 

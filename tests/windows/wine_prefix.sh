@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The private 64-bit Wine prefix the Windows tests share: `create DIR RECORDER` makes it (no .NET
-# or browser engine, no menu entries) with RECORDER as the program for .pdf files and https
-# addresses; `remove DIR` ends its Wine session and deletes it. HOME, the XDG folders and
+# The private 64-bit Wine prefix the Windows tests share: `create DIR RECORDER FAMILY FONT...`
+# makes it (no .NET or browser engine, no menu entries) with RECORDER as the program for .pdf
+# files and https addresses; `remove DIR` ends its Wine session and deletes it. HOME, the XDG folders and
 # WINEPREFIX come from the test's environment and lie inside DIR, so nothing reaches the user's
 # own. Wine's shell reads the machine's classes only, not a user's under HKEY_CURRENT_USER.
+#
+# Its fonts are pinned, so that the machine's own change nothing: FONTCONFIG_FILE (from the
+# test's environment: DIR/fonts.conf) names only DIR/fonts, which holds the FONT files, and
+# "Segoe UI" and the dialog fonts are substituted by FAMILY, theirs.
 set -euo pipefail
-action=${1:?usage: wine_prefix.sh create DIR RECORDER | remove DIR}
+action=${1:?usage: wine_prefix.sh create DIR RECORDER FAMILY FONT... | remove DIR}
 dir=${2:?no folder given}
 wine=${WINE:-wine64}
 wineserver=${WINESERVER:-wineserver}
@@ -16,9 +20,25 @@ unset DISPLAY
 case $action in
 create)
   recorder=${3:?no recorder given}
+  family=${4:?no font family given}
+  shift 4
+  [ $# -gt 0 ] || { echo "wine_prefix.sh: no font given" >&2; exit 2; }
+  [ "${FONTCONFIG_FILE:-}" = "$dir/fonts.conf" ] || {
+    echo "wine_prefix.sh: FONTCONFIG_FILE must be $dir/fonts.conf" >&2
+    exit 2
+  }
   [ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null || true
   rm -rf "$dir"
-  mkdir -p "$dir"
+  mkdir -p "$dir/fonts"
+  cp "$@" "$dir/fonts/"
+  cat >"$dir/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$dir/fonts</dir>
+  <cachedir>$dir/fontconfig-cache</cachedir>
+</fontconfig>
+EOF
   "$wine" wineboot --init >"$dir/wineboot.log" 2>&1 || {
     echo "wine_prefix.sh: wineboot could not make the prefix; see $dir/wineboot.log" >&2
     exit 1
@@ -35,6 +55,10 @@ create)
   add "$classes\\https" /ve /d URL:https
   add "$classes\\https" /v "URL Protocol" /d ""
   add "$classes\\https\\shell\\open\\command" /ve /d "\"$windows_recorder\" web \"%1\""
+  substitutes='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  for face in "Segoe UI" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif" "Tahoma"; do
+    add "$substitutes" /v "$face" /d "$family"
+  done
   "$wineserver" -w
   ;;
 remove)

@@ -57,8 +57,17 @@ constexpr std::string_view kBoldFace = "FACE_BOLD";
   std::_Exit(1);
 }
 
+// The program's own connection, and the handlers Xlib had before ours: an error on another
+// connection in the process (libatspi's, once the accessibility module is loaded) is theirs.
+Display* own_display = nullptr;
+XErrorHandler previous_error_handler = nullptr;
+XIOErrorHandler previous_io_error_handler = nullptr;
+
 // A request failed: a resource of ours was destroyed under us, or the server refused one.
 int OnXError(Display* display, XErrorEvent* event) {
+  if (display != own_display) {
+    return previous_error_handler != nullptr ? previous_error_handler(display, event) : 0;
+  }
   char text[256] = {};
   XGetErrorText(display, event->error_code, text, sizeof text);
   char request[128] = {};
@@ -78,6 +87,9 @@ int OnXError(Display* display, XErrorEvent* event) {
 // return, or Xlib ends the process with its own report.
 int OnXIOError(Display* display) {
   const int error = errno;
+  if (display != own_display && previous_io_error_handler != nullptr) {
+    return previous_io_error_handler(display);
+  }
   std::string what = "lost the connection to the X server";
   if (const char* name = DisplayString(display); name != nullptr && *name != '\0') {
     what += std::string(" \"") + name + "\"";
@@ -121,8 +133,9 @@ Connection* Open() {
                                  ? std::string("cannot open display \"") + name + "\""
                                  : std::string("cannot open display: DISPLAY is not set"));
   }
-  XSetErrorHandler(OnXError);
-  XSetIOErrorHandler(OnXIOError);
+  own_display = display;
+  previous_error_handler = XSetErrorHandler(OnXError);
+  previous_io_error_handler = XSetIOErrorHandler(OnXIOError);
   auto* c = new Connection;
   c->display = display;
   c->screen = DefaultScreen(display);
@@ -218,7 +231,7 @@ bool HandleMessage() {
     for (x11::FormWindow* window : c.windows) window->PaintIfDirty();
     XFlush(c.display);
     // The screen reader's view starts once the window has been painted.
-    if (!c.windows.empty()) x11::accessibility::StartOnce(*c.windows.front());
+    if (!c.windows.empty()) x11::accessibility::CheckAfterFirstPaint(*c.windows.front());
     if (!x11::WaitForInput(c.display)) return true;
   }
   XEvent event;

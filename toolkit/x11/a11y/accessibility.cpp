@@ -44,8 +44,8 @@ std::string ModulePath() {
   return folder.empty() ? std::string() : folder + LAUNCHER_ATK_MODULE;
 }
 
-struct Session {
-  bool tried = false;
+struct ModuleState {
+  bool asked = false;  // the one check per process has begun (or was found pointless)
   // While the bus is asked, or heard for a later switch-on: the check, and the window the module
   // is then started for.
   std::unique_ptr<dbus::StatusCheck> check;
@@ -58,16 +58,16 @@ struct Session {
   int fd_count = 0;  // the module's, of the last Prepare
 };
 
-Session session;
+ModuleState state;
 
 FormWindow& WindowOf(void* context) { return *static_cast<FormWindow*>(context); }
 
 std::size_t HostCount(void* context) { return WindowOf(context).Form().AccessibleItems().size(); }
 
 int HostItem(void* context, std::size_t index, LauncherAtkItem* out) {
-  session.items = WindowOf(context).Form().AccessibleItems();
-  if (index >= session.items.size()) return 0;
-  const TAccessibleItem& item = session.items[index];
+  state.items = WindowOf(context).Form().AccessibleItems();
+  if (index >= state.items.size()) return 0;
+  const TAccessibleItem& item = state.items[index];
   *out = {static_cast<int>(item.role),
           item.name.c_str(),
           item.states,
@@ -82,7 +82,7 @@ int HostItem(void* context, std::size_t index, LauncherAtkItem* out) {
 
 void HostOrigin(void* context, int* x, int* y) { WindowOf(context).ClientOrigin(*x, *y); }
 
-void HostAct(void* /*context*/, std::size_t index) { session.actions.push_back(index); }
+void HostAct(void* /*context*/, std::size_t index) { state.actions.push_back(index); }
 
 // Loads the module from beside the executable and starts it for `window`; quietly nothing when
 // it or its libraries are missing.
@@ -95,22 +95,22 @@ void StartModule(FormWindow& window) {
   if (start == nullptr) return;
   static std::string name = platform::ProgramName();
   const LauncherAtkHost host{&window, name.c_str(), HostCount, HostItem, HostOrigin, HostAct};
-  if (start(&host, &session.module) == 0) return;
-  session.window = &window;
-  session.module.focus_changed(window.WatchFocus() ? 1 : 0);
+  if (start(&host, &state.module) == 0) return;
+  state.window = &window;
+  state.module.focus_changed(window.WatchFocus() ? 1 : 0);
 }
 
 void StopCheck() {
-  session.check.reset();
-  session.checked_window = nullptr;
-  session.check_polled = false;
+  state.check.reset();
+  state.checked_window = nullptr;
+  state.check_polled = false;
 }
 
 }  // namespace
 
-void StartOnce(FormWindow& window) {
-  if (session.tried) return;
-  session.tried = true;
+void CheckAfterFirstPaint(FormWindow& window) {
+  if (state.asked) return;
+  state.asked = true;
   // As for GTK programs: NO_AT_BRIDGE=1 keeps the bridge out.
   if (const char* no_bridge = std::getenv("NO_AT_BRIDGE");
       no_bridge != nullptr && std::string_view(no_bridge) == "1") {
@@ -118,72 +118,72 @@ void StartOnce(FormWindow& window) {
   }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') return;
-  session.check = dbus::StatusCheck::Start(address);
-  if (session.check != nullptr) session.checked_window = &window;
+  state.check = dbus::StatusCheck::Start(address);
+  if (state.check != nullptr) state.checked_window = &window;
 }
 
 void Stop(const FormWindow& window) {
-  if (session.checked_window == &window) StopCheck();
-  if (session.window != &window) return;
-  session.module.stop();
-  session.window = nullptr;
-  session.actions.clear();
+  if (state.checked_window == &window) StopCheck();
+  if (state.window != &window) return;
+  state.module.stop();
+  state.window = nullptr;
+  state.actions.clear();
 }
 
 void StateChanged(const FormWindow& window, std::size_t index) {
-  if (session.window == &window) session.module.state_changed(index);
+  if (state.window == &window) state.module.state_changed(index);
 }
 
 void FocusChanged(const FormWindow& window, bool window_focused) {
-  if (session.window == &window) session.module.focus_changed(window_focused ? 1 : 0);
+  if (state.window == &window) state.module.focus_changed(window_focused ? 1 : 0);
 }
 
 bool KeyTaken(const FormWindow& window, const Key& key) {
-  if (session.window != &window || session.module.key == nullptr) return false;
+  if (state.window != &window || state.module.key == nullptr) return false;
   const LauncherAtkKey event{key.release ? 1 : 0, key.state,   key.keysym,
                              key.text.c_str(),    key.keycode, static_cast<unsigned>(key.time)};
-  return session.module.key(&event) != 0;
+  return state.module.key(&event) != 0;
 }
 
 int Prepare(std::vector<pollfd>& set) {
-  session.fd_count = 0;
-  session.check_polled = session.check != nullptr;
-  int timeout = session.check_polled ? session.check->Prepare(set) : -1;
-  if (session.window == nullptr) return timeout;
+  state.fd_count = 0;
+  state.check_polled = state.check != nullptr;
+  int timeout = state.check_polled ? state.check->Prepare(set) : -1;
+  if (state.window == nullptr) return timeout;
   int module_timeout = -1;
-  session.fd_count = session.module.prepare(&module_timeout);
+  state.fd_count = state.module.prepare(&module_timeout);
   const std::size_t first = set.size();
-  set.resize(first + static_cast<std::size_t>(session.fd_count));
-  session.module.descriptors(set.data() + first);
+  set.resize(first + static_cast<std::size_t>(state.fd_count));
+  state.module.descriptors(set.data() + first);
   if (timeout < 0 || (module_timeout >= 0 && module_timeout < timeout)) timeout = module_timeout;
   return timeout;
 }
 
 void Dispatch(const pollfd* fds, std::size_t count) {
-  const std::size_t check_count = session.check_polled && count > 0 ? 1 : 0;
+  const std::size_t check_count = state.check_polled && count > 0 ? 1 : 0;
   // The module first: it is dispatched only after a Prepare of its own.
-  if (session.window != nullptr) {
-    session.module.dispatch(fds + check_count, static_cast<int>(count - check_count));
+  if (state.window != nullptr) {
+    state.module.dispatch(fds + check_count, static_cast<int>(count - check_count));
   }
-  if (!session.check_polled || session.check == nullptr) return;
-  session.check_polled = false;
+  if (!state.check_polled || state.check == nullptr) return;
+  state.check_polled = false;
   const dbus::StatusCheck::Answer answer =
-      session.check->Dispatch(check_count != 0 ? fds[0].revents : 0);
+      state.check->Dispatch(check_count != 0 ? fds[0].revents : 0);
   if (answer == dbus::StatusCheck::Answer::kPending) return;
-  FormWindow* window = session.checked_window;
+  FormWindow* window = state.checked_window;
   StopCheck();
-  if (answer == dbus::StatusCheck::Answer::kOn && window != nullptr && session.window == nullptr) {
+  if (answer == dbus::StatusCheck::Answer::kOn && window != nullptr && state.window == nullptr) {
     StartModule(*window);
   }
 }
 
-bool HasQueuedAction() { return !session.actions.empty(); }
+bool HasQueuedAction() { return !state.actions.empty(); }
 
 bool RunQueuedAction() {
-  if (session.actions.empty() || session.window == nullptr) return false;
-  const std::size_t index = session.actions.front();
-  session.actions.pop_front();
-  session.window->Form().DoAccessibleAction(index);
+  if (state.actions.empty() || state.window == nullptr) return false;
+  const std::size_t index = state.actions.front();
+  state.actions.pop_front();
+  state.window->Form().DoAccessibleAction(index);
   return true;
 }
 

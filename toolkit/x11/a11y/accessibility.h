@@ -17,7 +17,7 @@ namespace accessibility {
 
 // Once per process, after the first paint: loads the module for `window` when the session's
 // accessibility bus says accessibility is on. Quietly nothing otherwise.
-void StartOnce(FormWindow& window);
+void CheckAfterFirstPaint(FormWindow& window);
 // The window is going: the module lets go of it and its queued actions are dropped.
 void Stop(const FormWindow& window);
 void StateChanged(const FormWindow& window, std::size_t index);

@@ -25,6 +25,10 @@ constexpr std::string_view kScreenReaderEnabled = "ScreenReaderEnabled";
 constexpr std::string_view kMatchRule =
     "type='signal',sender='org.a11y.Bus',interface='org.freedesktop.DBus.Properties',"
     "member='PropertiesChanged',path='/org/a11y/bus',arg0='org.a11y.Status'";
+// The accessibility bus's service coming (or going) after the answers.
+constexpr std::string_view kOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',path='/org/freedesktop/DBus',arg0='org.a11y.Bus'";
 
 enum Field : std::uint8_t {
   kPath = 1,
@@ -474,6 +478,23 @@ std::optional<PropertyChange> ReadPropertyChange(const Message& signal, std::str
   return change;
 }
 
+std::optional<bool> ReadNameOwnerChange(const Message& signal, std::string_view name) {
+  if (signal.type != static_cast<std::uint8_t>(MessageType::kSignal) || signal.path != kBusPath ||
+      signal.interface != kBus || signal.member != "NameOwnerChanged" ||
+      signal.signature != "sss") {
+    return std::nullopt;
+  }
+  Reader r = BodyReader(signal);
+  std::string_view changed;
+  std::string_view old_owner;
+  std::string_view new_owner;
+  if (!r.String(changed) || !r.String(old_owner) || !r.String(new_owner) || !r.AtEnd() ||
+      changed != name) {
+    return std::nullopt;
+  }
+  return !new_owner.empty();
+}
+
 StatusQuery::StatusQuery(unsigned long uid) {
   // A nul byte, then EXTERNAL with the user's id as decimal digits, hex-encoded.
   static constexpr char kHex[] = "0123456789abcdef";
@@ -495,6 +516,8 @@ void StatusQuery::Authenticated() {
   // The rule goes first, so that no change after the answers is missed.
   match_serial_ = next_serial_++;
   out_ += EncodeCall({match_serial_, 0, kBus, kBusPath, kBus, "AddMatch", {kMatchRule}});
+  owner_match_serial_ = next_serial_++;
+  out_ += EncodeCall({owner_match_serial_, 0, kBus, kBusPath, kBus, "AddMatch", {kOwnerRule}});
   Ask();
 }
 
@@ -570,8 +593,8 @@ void StatusQuery::Handle(const Message& message) {
       if (message.type != static_cast<std::uint8_t>(MessageType::kMethodReturn)) {
         state_ = State::kOff;
       }
-    } else if (serial == match_serial_) {
-      matched_ = message.type == static_cast<std::uint8_t>(MessageType::kMethodReturn);
+    } else if (serial == match_serial_ || serial == owner_match_serial_) {
+      matched_ = matched_ && message.type == static_cast<std::uint8_t>(MessageType::kMethodReturn);
     } else if (serial == asked_enabled_ || serial == asked_reader_) {
       if (VariantBoolean(message).value_or(false)) {
         state_ = State::kOn;
@@ -588,6 +611,8 @@ void StatusQuery::Handle(const Message& message) {
       return;
     }
     if (change && change->invalidated) Ask();
+  } else if (ReadNameOwnerChange(message, kA11yBus).value_or(false)) {
+    Ask();  // the service came after the answers: ask it
   }
   if (state_ == State::kOff) return;
   if (asked_enabled_ == 0 && asked_reader_ == 0) {

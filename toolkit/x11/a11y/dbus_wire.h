@@ -83,8 +83,13 @@ struct PropertyChange {
 std::optional<PropertyChange> ReadPropertyChange(const Message& signal, std::string_view interface,
                                                  const std::vector<std::string_view>& names);
 
+// Whether a NameOwnerChanged signal says that `name` gained an owner (true) or lost it (false);
+// nothing when the signal is another, of another name, or malformed.
+std::optional<bool> ReadNameOwnerChange(const Message& signal, std::string_view name);
+
 // The conversation that asks the session bus whether accessibility is on (org.a11y.Status's
-// IsEnabled or ScreenReaderEnabled on org.a11y.Bus), and then follows its changes. Bytes in and
+// IsEnabled or ScreenReaderEnabled on org.a11y.Bus), and then follows its changes, asking again
+// when the service gains an owner. Bytes in and
 // out only: the caller owns the socket and the clock.
 class StatusQuery {
  public:
@@ -120,7 +125,8 @@ class StatusQuery {
   std::uint32_t next_serial_ = 1;
   std::uint32_t hello_serial_ = 0;
   std::uint32_t match_serial_ = 0;
-  bool matched_ = true;  // false once the bus refused the match rule
+  std::uint32_t owner_match_serial_ = 0;
+  bool matched_ = true;  // false once the bus refused a match rule
   // The pending Get calls, 0 once answered.
   std::uint32_t asked_enabled_ = 0;
   std::uint32_t asked_reader_ = 0;

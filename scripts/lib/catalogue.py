@@ -1,0 +1,59 @@
+"""The contents as app/catalogue.tsv lists them, and as the built programs open them.
+
+The build makes the program's catalogue from app/catalogue.tsv; its check of the description
+(formcheck) clicks every tile of the built window and writes what the program opens into the
+build folder: catalogue.json (the title and, in reading order, each tile's caption, kind and
+target) and documents.txt (the documents, one path a line, under collection/).
+"""
+import json
+import os
+
+from runner import Fault
+
+FOLDER = "collection/"
+
+
+def documents(root):
+    """The documents app/catalogue.tsv names, in its order: file names in collection/."""
+    path = os.path.join(root, "app", "catalogue.tsv")
+    try:
+        with open(path, encoding="utf-8") as text:
+            lines = text.read().splitlines()
+    except OSError as error:
+        raise Fault(f"app/catalogue.tsv: {error.strerror}") from error
+    found = []
+    for number, line in enumerate(lines, 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) != 3:
+            raise Fault(f"app/catalogue.tsv:{number}: expected tile, caption and target "
+                        "separated by tabs")
+        target = fields[2]
+        if target != "@CONFERENCE_URL@" and not target.startswith("https://"):
+            found.append(target)
+    return found
+
+
+def built(folder):
+    """What the program built in `folder` opens: (catalogue.json's entries, documents)."""
+    try:
+        with open(os.path.join(folder, "catalogue.json"), encoding="utf-8") as text:
+            entries = json.load(text)["entries"]
+        with open(os.path.join(folder, "documents.txt"), encoding="utf-8") as text:
+            paths = text.read().splitlines()
+    except (OSError, ValueError, KeyError) as error:
+        raise Fault(f"{folder}: no catalogue of the built program ({error})") from error
+    if any(not path.startswith(FOLDER) for path in paths):
+        raise Fault(f"{folder}/documents.txt: a document outside {FOLDER}")
+    return entries, [path[len(FOLDER):] for path in paths]
+
+
+def check_programs(wanted, programs):
+    """Every built program opens the documents the collection was checked for, and no other."""
+    for name, opened in programs:
+        if sorted(opened) != sorted(wanted):
+            missing = [d for d in wanted if d not in opened]
+            extra = [d for d in opened if d not in wanted]
+            raise Fault(f"{name} opens other documents than app/catalogue.tsv names "
+                        f"(not opened: {missing}; not named: {extra}): build it again")
