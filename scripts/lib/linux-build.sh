@@ -3,16 +3,11 @@
 #   linux-build.sh ROOT URL DIR BUILD
 # ROOT's files as they are go into a fresh copy of the cached Debian 11 build base (with the
 # packages of scripts/setup release-linux installed); launcher and liblauncher-atk.so, built
-<<<<<<< HEAD
 # in release form with the address URL and stripped, come out into DIR, with the licence of the
 # face the program embeds (OpenSans-LICENSE.txt). The module is ON, so that a missing package
-# fails here rather than leaving it out.
-=======
-# in release form with the address URL and stripped, come out into DIR. The module is ON, so
-# that a missing package fails here rather than leaving it out. The build folder is kept in
-# BUILD/linux for the next run while the base and every source file (name, size, time) stay
-# the same, and made anew otherwise, so that no older file can pass for a built one.
->>>>>>> main
+# fails here rather than leaving it out. The build folder is kept in BUILD/linux for the next
+# run while the base and every source file (name, size, time) stay the same, and made anew
+# otherwise, so that no older file can pass for a built one.
 set -uo pipefail
 root=${1:?usage: linux-build.sh ROOT URL DIR}
 url=${2:?no address given}
