@@ -14,6 +14,7 @@ target_include_directories(tk_stream PUBLIC ${LAUNCHER_SOURCE_DIR})
 # The portable toolkit core: no platform header below this line's sources.
 add_library(tk_core STATIC
   ${LAUNCHER_SOURCE_DIR}/toolkit/classes.cpp
+  ${LAUNCHER_SOURCE_DIR}/toolkit/colors.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/controls.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/desktop.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/forms.cpp

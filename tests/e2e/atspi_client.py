@@ -14,7 +14,8 @@
                                  or for 120 seconds
 
   atspi_client.py orca DEBUG     runs Orca (/usr/bin/orca) with its debug output in DEBUG,
-                                 written line by line rather than through Orca's buffer
+                                 written line by line rather than through Orca's buffer; other
+                                 Orcas count only when started by the same parent
 
 tree and do wait up to 60 seconds for the application to show its frame with children.
 """
@@ -103,6 +104,20 @@ def orca(debug_path):
         return plain_open(file, mode, buffering, *args, **kwargs)
 
     builtins.open = line_buffered
+
+    # Orca refuses to start beside another Orca of the user (pgrep); only those started by the
+    # same test count, not those of other test runs on the machine.
+    import os
+    import subprocess
+
+    plain_popen = subprocess.Popen
+
+    def scoped(args, *rest, **kwargs):
+        if isinstance(args, str) and args.startswith("pgrep "):
+            args += " -P %d" % os.getppid()
+        return plain_popen(args, *rest, **kwargs)
+
+    subprocess.Popen = scoped
     sys.argv = ["/usr/bin/orca", "--debug-file=" + debug_path]
     runpy.run_path("/usr/bin/orca", run_name="__main__")
 

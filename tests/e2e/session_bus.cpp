@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -54,21 +55,36 @@ Daemon::~Daemon() {
   }
 }
 
-SessionBus::SessionBus(const fs::path& dir) : runtime_(dir / "runtime") {
+SessionBus::SessionBus(const fs::path& dir, bool launcher) : runtime_(dir / "runtime"), dir_(dir) {
   fs::create_directories(runtime_);
   fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
   address_ = "unix:path=" + (runtime_ / "bus").string();
-  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "PATH=/usr/bin:/bin",
-                                  "HOME=" + runtime_.string()};
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(),
+                                        "PATH=/usr/bin:/bin", "HOME=" + runtime_.string()};
   bus_ = std::make_unique<Daemon>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session",
                                                            "--nofork", "--address=" + address_},
                                   env, dir / "dbus.log");
   if (!WaitUntil([&] { return Ask("GetId").status == std::optional<int>(0); }, kPrompt)) {
     throw std::runtime_error("the session bus did not answer");
   }
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
+  if (launcher) StartLauncher();
+}
+
+void SessionBus::StartLauncher(bool enabled) {
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "PATH=/usr/bin:/bin",
+                                  "HOME=" + runtime_.string(),
+                                  "DBUS_SESSION_BUS_ADDRESS=" + address_};
+  if (enabled) {
+    // The desktop's settings as a key file of the case's own.
+    const fs::path config = runtime_ / "config";
+    fs::create_directories(config / "glib-2.0" / "settings");
+    std::ofstream(config / "glib-2.0" / "settings" / "keyfile")
+        << "[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n";
+    env.push_back("GSETTINGS_BACKEND=keyfile");
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
+  }
   launcher_ = std::make_unique<Daemon>(std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher"},
-                                       env, dir / "a11y.log");
+                                       env, dir_ / "a11y.log");
   if (!WaitUntil(
           [&] {
             return Ask("NameHasOwner", "string:org.a11y.Bus").output.find("boolean true") !=

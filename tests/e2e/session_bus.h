@@ -34,7 +34,8 @@ class Daemon {
 // X server and every client finds the accessibility bus through the session bus.
 class SessionBus {
  public:
-  explicit SessionBus(const std::filesystem::path& dir);
+  // `launcher` false: the accessibility bus's launcher waits for StartLauncher.
+  explicit SessionBus(const std::filesystem::path& dir, bool launcher = true);
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
@@ -42,7 +43,11 @@ class SessionBus {
   const std::string& Address() const { return address_; }
   const std::filesystem::path& Runtime() const { return runtime_; }
   pid_t BusPid() const { return bus_->Pid(); }
-  pid_t LauncherPid() const { return launcher_->Pid(); }
+  pid_t LauncherPid() const { return launcher_ != nullptr ? launcher_->Pid() : -1; }
+
+  // Starts the accessibility bus's launcher; `enabled`: with accessibility already on in the
+  // desktop's settings, so that the service comes up on without announcing a change.
+  void StartLauncher(bool enabled = false);
 
   // Switches accessibility on or off as a desktop's settings do.
   ::testing::AssertionResult SetEnabled(bool on) const;
@@ -53,6 +58,7 @@ class SessionBus {
 
   std::filesystem::path runtime_;
   std::string address_;
+  std::filesystem::path dir_;
   std::unique_ptr<Daemon> bus_;
   std::unique_ptr<Daemon> launcher_;
 };

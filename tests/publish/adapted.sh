@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Publishing a copy adapted for another conference (tests/e2e/adapt.sh: a renamed document with
+# a new caption in app/catalogue.tsv, two tiles swapped, a smaller cover):
+#   adapted.sh DIR
+# From the copy, the shipped collection (with the old name) is refused before anything is
+# built; the copy's own demo collection is published, and the medium holds the new name: in
+# collection/, in README.txt's contents and in both programs, which hold the old one no more.
+# PUBLISH_URL comes from the environment. Needs root: skipped (77) otherwise.
+set -uo pipefail
+dir=${1:?usage: adapted.sh DIR}/adapted
+root=$(cd "$(dirname "$0")/../.." && pwd)
+renamed="Цифровое образование 2024.pdf"
+old="Цифровое обучение.pdf"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "adapted.sh: not root: scripts/publish needs root (chroot)"
+  exit 77
+fi
+fail() {
+  echo "adapted.sh: $*" >&2
+  exit 1
+}
+
+rm -rf "$dir"
+mkdir -p "$dir"
+bash "$root/tests/e2e/adapt.sh" "$root" "$dir" || fail "the adapted copy does not build"
+publish() {
+  LAUNCHER_PUBLISH_BUILD="$dir/build" "$dir/src/scripts/publish" --collection "$1" \
+    --url "${PUBLISH_URL:?}" --out "$dir/out" --name adapted 2>"$dir/publish.log"
+}
+
+# The collection with the old name lacks the new one.
+mkdir -p "$dir/shipped"
+cp -R "$dir/src/build/demo/collection" "$dir/shipped/" &&
+  mv "$dir/shipped/collection/$renamed" "$dir/shipped/collection/$old" ||
+  fail "cannot make the collection with the old name"
+if publish "$dir/shipped/collection"; then fail "published a collection without $renamed"; fi
+grep -q -F "collection/$renamed: missing" "$dir/publish.log" ||
+  fail "not refused for the missing $renamed: $(tail -n 1 "$dir/publish.log")"
+[ ! -e "$dir/build" ] || fail "something was built before the collection was refused"
+
+publish "$dir/src/build/demo/collection" || fail "scripts/publish failed: $(tail -n 1 "$dir/publish.log")"
+python3 - "$dir/out/adapted.zip" "$renamed" "$old" <<'EOF' || exit 1
+import sys
+import zipfile
+
+archive, renamed, old = sys.argv[1:]
+with zipfile.ZipFile(archive) as z:
+    names = set(z.namelist())
+    problems = []
+    if f"adapted/collection/{renamed}" not in names:
+        problems.append(f"no collection/{renamed}")
+    readme = z.read("adapted/README.txt").decode("utf-8-sig")
+    if f"- Цифровое образование: collection/{renamed}\r\n" not in readme:
+        problems.append(f"README.txt does not list {renamed}")
+    for program in ("launcher", "launcher.exe"):
+        data = z.read(f"adapted/{program}")
+        if renamed.encode() not in data:
+            problems.append(f"{program} does not hold {renamed}")
+        if old.encode() in data:
+            problems.append(f"{program} still holds {old}")
+if problems:
+    sys.exit("adapted.sh: " + "; ".join(problems))
+EOF
