@@ -237,6 +237,8 @@ def check_pdf(inputs, document):
     reason = next((line.strip() for line in text.splitlines()
                    if re.search(r"error|warning|damaged|not a pdf", line, re.I)),
                   f"qpdf --check status {status}")
+    # qpdf names the file itself ("WARNING: PATH: file is damaged"); the line names it once.
+    reason = reason.split(f"{path}: ", 1)[-1]
     raise Fault(f"{shown_path}: not a sound PDF ({one_line(reason)}; "
                 f"qpdf IN.pdf OUT.pdf may repair it)")
 

@@ -69,18 +69,10 @@ std::vector<Item> ExpectedTree() {
       {2, "image", std::string("Обложка сборника «") + kTitle + "»", kShown, kCoverArea, "-"},
       {2, "heading", "ОГЛАВЛЕНИЕ:", kShown, kHeading, "-"},
   };
-  const char* const names[] = {"Управление в цифровую эпоху",
-                               "Цифровое обучение",
-                               "Цифровизация и воспитание",
-                               "Обложка сборника",
-                               "О сборнике",
-                               "На сайт конференции"};
-  for (const Tile& tile : kTiles) {
-    const Entry& entry = kEntries[&tile - kTiles];
-    const std::string opens = entry.document != nullptr
-                                  ? std::string("Документ PDF «") + entry.document + "»"
-                                  : "Сайт конференции " + ConferenceUrl();
-    items.push_back({2, "push button", names[&tile - kTiles], kShown, tile.rect, kPress, opens});
+  for (const Entry& entry : kEntries) {
+    const Tile& tile = kTiles[entry.tile];
+    items.push_back(
+        {2, "push button", tile.spoken, kShown, tile.rect, kPress, SpokenTarget(entry)});
   }
   items.push_back({2, "push button", "Выход", "enabled,focusable,focused,sensitive,showing,visible",
                    kExitButton, kPress});
@@ -362,10 +354,13 @@ bool MapsLibrary(pid_t pid, const std::string& name) {
 // Cases that start on a bus with accessibility off.
 class OffAtStartTest : public AccessibilityTest {
  protected:
-  // Starts the launcher and waits until both its questions have had their answers.
-  void LaunchAnsweredOff() {
-    bus_ = std::make_unique<SessionBus>(dir_);
-    ASSERT_TRUE(bus_->SetEnabled(false));
+  // Starts the launcher and waits until both its questions have had their answers; `service`
+  // false: without the accessibility bus's launcher, whose questions then fail.
+  void LaunchAnsweredOff(bool service = true) {
+    bus_ = std::make_unique<SessionBus>(dir_, service);
+    if (service) {
+      ASSERT_TRUE(bus_->SetEnabled(false));
+    }
     const Monitor monitor(*bus_, dir_);
     ASSERT_TRUE(monitor.WaitUntilListening());
     Launch();
@@ -395,13 +390,8 @@ TEST_F(OffAtStartTest, ASwitchOnAfterTheWindowIsUpBringsTheTree) {
 // The accessibility bus's service comes after the launcher's questions, with accessibility
 // already on: no property changes, and the check hears of the service through its new owner.
 TEST_F(OffAtStartTest, AServiceThatComesLaterIsAsked) {
-  bus_ = std::make_unique<SessionBus>(dir_, false);
-  const Monitor monitor(*bus_, dir_);
-  ASSERT_TRUE(monitor.WaitUntilListening());
-  Launch();
+  LaunchAnsweredOff(false);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitUntil([&] { return monitor.AnsweredGets() >= 2; }, kPrompt))
-      << "the launcher's questions had no replies";
   EXPECT_FALSE(MapsModule(app_->Pid()));
   ASSERT_TRUE(app_->WaitForFocus());
   bus_->StartLauncher(true);

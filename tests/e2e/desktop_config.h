@@ -128,6 +128,12 @@ struct Entry {
 };
 void PrintTo(const Entry& entry, std::ostream* out);
 
+// What a screen reader is told the entry's tile opens.
+inline std::string SpokenTarget(const Entry& entry) {
+  return entry.document != nullptr ? std::string("Документ PDF «") + entry.document + "»"
+                                   : "Сайт конференции " + ConferenceUrl();
+}
+
 inline constexpr Entry kEntries[] = {
     {"Panel1", "pdf", "Управление в цифровую эпоху.pdf", 0, 2},
     {"Panel2", "pdf", "Цифровое обучение.pdf", 1, 2},

@@ -210,6 +210,32 @@ CASES = [
 ]
 
 
+# Addresses publish accepts, and the form the programs then hold, with the note it prints.
+ACCEPTED = [
+    ("HTTPS://Veldora.Example.NET:443/2023/", "https://veldora.example.net/2023/", ""),
+    ("https://veldora.example.net:8443", "https://veldora.example.net:8443/", ""),
+    ("https://конференция.рф/2023/", "https://xn--e1aajfpcds8ay4h.xn--p1ai/2023/",
+     "--url: the host 'конференция.рф' is held by the programs as "
+     "'xn--e1aajfpcds8ay4h.xn--p1ai': https://xn--e1aajfpcds8ay4h.xn--p1ai/2023/"),
+]
+
+
+def accepted_addresses(source):
+    sys.path.insert(0, os.path.join(source, "scripts", "lib"))
+    import inputs  # pylint: disable=import-outside-toplevel
+
+    failures = []
+    for given, held, note in ACCEPTED:
+        checked = inputs.Inputs(collection="c", url=given, out="o")
+        inputs.check_url(checked, placeholder(source))
+        ok = (checked.url, checked.url_note) == (held, note)
+        print(f"{'ok' if ok else 'FAIL'}: accepted address {given}: {checked.url}")
+        if not ok:
+            failures.append(f"{given}: held as {checked.url!r} with the note "
+                            f"{checked.url_note!r}, not {held!r} and {note!r}")
+    return failures
+
+
 def placeholder(source):
     with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as cmake:
         found = re.search(r'^set\(CONFERENCE_URL "([^"]*)"', cmake.read(), re.M)
@@ -276,7 +302,7 @@ def main(argv):
         print("usage: bad_collections.py SOURCE_DIR DEMO_COLLECTION", file=sys.stderr)
         return 2
     source, demo = argv[1:]
-    failures = []
+    failures = accepted_addresses(source)
     with tempfile.TemporaryDirectory(prefix="bad-collections-") as work:
         for number, (name, spoil, url, wanted) in enumerate(CASES):
             case = Case(work, number, demo)

@@ -59,18 +59,9 @@ std::vector<Item> ExpectedItems() {
       {kGraphic, 0, {0, 0, 400, 568}, "Обложка сборника «Велдора-2023»", "-"},
       {kStaticText, 0, {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", "-"},
   };
-  const char* const names[] = {"Управление в цифровую эпоху",
-                               "Цифровое обучение",
-                               "Цифровизация и воспитание",
-                               "Обложка сборника",
-                               "О сборнике",
-                               "На сайт конференции"};
   for (const Entry& entry : kEntries) {
-    const Rect& rect = kTiles[entry.tile].rect;
-    items.push_back({kPushButton, 0, rect, names[entry.tile], "Нажать",
-                     entry.document != nullptr
-                         ? std::string("Документ PDF «") + entry.document + "»"
-                         : "Сайт конференции " + ConferenceUrl()});
+    const Tile& tile = kTiles[entry.tile];
+    items.push_back({kPushButton, 0, tile.rect, tile.spoken, "Нажать", SpokenTarget(entry)});
   }
   items.push_back({kPushButton, kFocusable | kFocused, {408, 520, 177, 36}, "Выход", "Нажать"});
   return items;
