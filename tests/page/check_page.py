@@ -39,7 +39,8 @@ def ok(message):
 def chromium(profile, *args):
     command = [os.environ.get("CHROMIUM", "chromium"), "--headless", "--disable-gpu",
                "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}"]
+               "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+               f"--user-data-dir={profile}"]
     if os.geteuid() == 0:
         command.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
     done = subprocess.run(command + list(args), capture_output=True, timeout=120)
