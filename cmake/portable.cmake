@@ -14,6 +14,7 @@ target_include_directories(tk_stream PUBLIC ${LAUNCHER_SOURCE_DIR})
 # The portable toolkit core: no platform header below this line's sources.
 add_library(tk_core STATIC
   ${LAUNCHER_SOURCE_DIR}/toolkit/classes.cpp
+  ${LAUNCHER_SOURCE_DIR}/toolkit/colors.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/controls.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/desktop.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/forms.cpp
@@ -35,6 +36,7 @@ macro(launcher_add_formcheck)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FORMCHECK_PNG REQUIRED IMPORTED_TARGET libpng)
   add_executable(formcheck ${LAUNCHER_SOURCE_DIR}/tools/formcheck.cpp
+    ${LAUNCHER_SOURCE_DIR}/tools/page.cpp
     ${LAUNCHER_SOURCE_DIR}/tests/unit/fake_platform.cpp ${LAUNCHER_SOURCE_DIR}/toolkit/x11/png.cpp)
   target_link_libraries(formcheck PRIVATE launcher_app PkgConfig::FORMCHECK_PNG)
 endmacro()

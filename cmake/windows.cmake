@@ -29,13 +29,17 @@ add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
   COMMENT "Compiling the window description")
 
 # Checked against TForm1 as the Linux build checks it, with the catalogue of what this
-# program's tiles open (catalogue.json, documents.txt).
+# program's tiles open (catalogue.json, documents.txt) and the window as a web page (page/).
 set(FORM_CHECKED ${CMAKE_BINARY_DIR}/TFORM1.checked)
 set(CATALOGUE ${CMAKE_BINARY_DIR}/catalogue.json)
 set(DOCUMENTS ${CMAKE_BINARY_DIR}/documents.txt)
-add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS}
+set(PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS} ${PAGE_DIR}/index.html
+                   ${PAGE_DIR}/cover.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PAGE_DIR}
   COMMAND ${HOST_FORMCHECK} ${FORM_STREAM} --map ${FORM_MAP} --catalogue ${CATALOGUE}
-          --documents ${DOCUMENTS} BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
+          --documents ${DOCUMENTS} --page ${PAGE_DIR}
+          BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
   COMMAND ${CMAKE_COMMAND} -E touch ${FORM_CHECKED}
   DEPENDS ${HOST_FORMCHECK} ${FORM_STREAM} ${FORM_MAP} ${CMAKE_SOURCE_DIR}/resources/btn_close.png
   COMMENT "Checking the window description against TForm1")

@@ -380,7 +380,8 @@ void TBitBtn::MouseUp(bool inside) {
 
 void TBitBtn::Paint(TCanvas& canvas, const TRect& where) {
   TForm* form = ParentForm();
-  canvas.ButtonFace(where, pressed_, form != nullptr && form->ActiveControl() == this);
+  const TRgb face_text =
+      canvas.ButtonFace(where, pressed_, form != nullptr && form->ActiveControl() == this);
   const TFont& font = EffectiveFont();
   const Mnemonic caption = StripAccelerator(Caption());
   const TFontMetrics metrics = canvas.Metrics(font);
@@ -390,7 +391,10 @@ void TBitBtn::Paint(TCanvas& canvas, const TRect& where) {
   const int left = where.left + (where.width - glyph_width - text_width) / 2 + shift;
   const int middle = where.top + where.height / 2 + shift;
   if (glyph_.Width() > 0) canvas.Draw(left, middle - glyph_.Height() / 2, glyph_, where);
-  DrawMnemonic(canvas, font, ColorToRgb(font.color, clBtnText), left + glyph_width,
+  // A caption in a stored colour keeps it; otherwise it takes the face's text colour, which
+  // the desktop chose to go with the face it drew.
+  const bool stored = !IsSystemColor(font.color) && font.color != clDefault && font.color != clNone;
+  DrawMnemonic(canvas, font, stored ? ColorToRgb(font.color) : face_text, left + glyph_width,
                middle - metrics.Height() / 2 + metrics.ascent, caption, where);
 }
 

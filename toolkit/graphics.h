@@ -58,7 +58,16 @@ struct TRgb {
   bool operator==(const TRgb&) const = default;
 };
 
-// Resolves system colours to the classic desktop scheme; clDefault as `fallback`.
+// A system colour (clBtnFace, clWindowText, ...) rather than a stored value.
+constexpr bool IsSystemColor(TColor color) {
+  return (static_cast<std::uint32_t>(color) & 0xFF000000U) == 0x80000000U;
+}
+
+// The classic desktop scheme's value of system colour `index` (the low byte of clBtnFace and
+// the others); the button face for an index it does not know.
+TRgb ClassicSystemColor(std::uint32_t index);
+
+// Resolves system colours through the desktop (platform::SystemColor); clDefault as `fallback`.
 TRgb ColorToRgb(TColor color, TColor fallback = clBtnFace);
 
 enum TFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -153,8 +162,9 @@ class TCanvas {
   // Draws one line of UTF-8 text with its baseline at y, clipped to `clip`.
   virtual void TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
                        const TRect& clip) = 0;
-  // The desktop's push-button face, with its focus mark when focused.
-  virtual void ButtonFace(const TRect& rect, bool pressed, bool focused) = 0;
+  // The desktop's push-button face, with its focus mark when focused. Returns the colour the
+  // desktop gives text on that face.
+  virtual TRgb ButtonFace(const TRect& rect, bool pressed, bool focused) = 0;
 };
 
 }  // namespace tk

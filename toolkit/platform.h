@@ -36,6 +36,10 @@ std::span<const std::uint8_t> FindResource(std::string_view name);
 // Decodes a PNG file. Throws std::runtime_error on a damaged or unsupported one.
 TBitmap DecodePng(std::span<const std::uint8_t> data);
 
+// The desktop's colour for system colour `index`, the low byte of clBtnFace and the others (as
+// Windows numbers them). Asked at every paint, so cheap.
+TRgb SystemColor(std::uint32_t index);
+
 // A form's window on the desktop. It paints the form through a TCanvas and
 // reports input back to it (TForm's Dispatch* calls).
 class NativeWindow {

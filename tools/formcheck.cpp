@@ -12,6 +12,8 @@
 //                  right), each tile with the caption the reader sees and what it opens
 //     --documents  the documents the tiles open, one path a line, relative to the folder
 //                  the program runs in
+//     --page       a folder to write the window as a web page into (tools/page.h): index.html
+//                  and the cover beside it
 //     NAME=FILE    resources the components load
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +33,7 @@
 #include "tests/unit/fake_platform.h"
 #include "toolkit/loader.h"
 #include "toolkit/stream.h"
+#include "tools/page.h"
 
 namespace {
 
@@ -277,6 +280,7 @@ struct Options {
   std::string map;
   std::string catalogue;
   std::string documents;
+  std::string page;
   std::vector<std::string> resources;
 };
 
@@ -315,6 +319,17 @@ void Check(const Options& options, const Places& places) {
     }
   }
   if (!options.catalogue.empty()) WriteFile(options.catalogue, CatalogueJson(form, entries));
+  if (!options.page.empty()) {
+    std::vector<page::Tile> tiles;
+    for (const Entry& entry : entries) {
+      const bool document = !entry.documents.empty();
+      tiles.push_back({entry.tile, entry.caption,
+                       document ? entry.documents.front() : entry.addresses.front(), document});
+    }
+    WriteFile(options.page + "/index.html", page::ContentsPage(form, tiles));
+    const std::vector<std::uint8_t> cover = page::CoverPng(form);
+    WriteFile(options.page + "/" + page::kCoverFile, std::string(cover.begin(), cover.end()));
+  }
   if (!options.documents.empty()) {
     std::string list;
     for (const Entry& entry : entries) {
@@ -334,6 +349,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < args.size() && !usage; ++i) {
     if (args[i] == "--map" && i + 1 < args.size()) {
       options.map = args[++i];
+    } else if (args[i] == "--page" && i + 1 < args.size()) {
+      options.page = args[++i];
     } else if ((args[i] == "--catalogue" || args[i] == "--documents") && i + 1 < args.size()) {
       (args[i] == "--catalogue" ? options.catalogue : options.documents) = args[i + 1];
       ++i;
@@ -345,7 +362,7 @@ int main(int argc, char** argv) {
   }
   if (usage) {
     std::cerr << "usage: formcheck DESCRIPTION.bin [--map FILE.map] [--catalogue FILE.json]"
-                 " [--documents FILE.txt] [NAME=FILE...]\n";
+                 " [--documents FILE.txt] [--page DIR] [NAME=FILE...]\n";
     return 2;
   }
   try {

@@ -1,8 +1,9 @@
 """What a medium holds and the two images made of it.
 
 `fill` is the one place that says what goes into the tree beside the programs: add a file
-there and both images carry it. `write_images` makes NAME.iso and NAME.zip under temporary
-names in --out and renames them into place only when both are complete.
+there and both images carry it (autorun.inf, for CDs and DVDs, goes into the ISO alone).
+`write_images` makes NAME.iso and NAME.zip under temporary names in --out and renames them
+into place only when both are complete.
 """
 import os
 import re
@@ -12,6 +13,14 @@ import tempfile
 import labels
 from runner import Fault, one_line, output, shown
 from zip import write as write_zip
+
+# The icon group autorun.inf names: launcher.exe's groups in resource order are MAINICON (0),
+# the program's 32 x 40 icon, which Explorer squashes, and WINDOWICON (1), the square ones.
+SQUARE_ICON_INDEX = 1
+# Media that Windows starts from autorun.inf: it ignores open= on USB sticks, where antivirus
+# heuristics flag the file, and a download has no use for it.
+AUTORUN_MEDIA = ("cd", "dvd")
+
 
 def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
     if crlf:
@@ -30,24 +39,51 @@ def contents(entries):
     return "\n".join(lines)
 
 
-def fill(stage, root, collection, title, entries):
+def readme(template, title, entries, medium):
+    """README.txt from its template: lines marked "disc|" are for CDs and DVDs only, "usb|"
+    for USB sticks only."""
+    kept = []
+    for line in template.splitlines():
+        kind, bar, rest = line.partition("|")
+        if bar and kind in ("disc", "usb"):
+            if (kind == "disc") == (medium in AUTORUN_MEDIA):
+                kept.append(rest)
+        else:
+            kept.append(line)
+    text = "\n".join(kept) + "\n"
+    return text.replace("@TITLE@", title).replace("@CONTENTS@", contents(entries))
+
+
+def fill(stage, root, collection, title, entries, built, medium):
     """The medium's tree beside the programs already in `stage`; `entries` what the programs'
-    tiles open (scripts/lib/catalogue.py)."""
+    tiles open (scripts/lib/catalogue.py), `built` the Windows build with the web page. Returns
+    the files that go into the ISO alone, by their names there."""
     # The collection, byte for byte (a hard link becomes a copy).
     shutil.copytree(collection, os.path.join(stage, "collection"), symlinks=True,
                     copy_function=shutil.copy)
-    # Windows' disc start: UTF-16 with a byte-order mark, the window's title as the label.
-    write_text(os.path.join(stage, "autorun.inf"),
-               f"[autorun]\nopen=launcher.exe\nicon=launcher.exe,0\nlabel={title}\n",
-               encoding="utf-16-le", bom=b"\xff\xfe", crlf=True)
     # Linux desktops' start.
     shutil.copyfile(os.path.join(root, "resources", "autorun"), os.path.join(stage, "autorun"))
     os.chmod(os.path.join(stage, "autorun"), 0o755)
+    # The window as a web page, for systems where neither program starts (tools/page.h).
+    for name in ("index.html", "cover.png"):
+        source = os.path.join(built, "page", name)
+        if not os.path.isfile(source):
+            raise Fault(f"the Windows build made no page/{name} (formcheck --page)")
+        shutil.copy(source, os.path.join(stage, name))
+        os.chmod(os.path.join(stage, name), 0o644)
     # How to start it by hand, in Russian and English.
     with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
-        readme = template.read().replace("@TITLE@", title).replace("@CONTENTS@",
-                                                                    contents(entries))
-    write_text(os.path.join(stage, "README.txt"), readme, bom=b"\xef\xbb\xbf", crlf=True)
+        text = readme(template.read(), title, entries, medium)
+    write_text(os.path.join(stage, "README.txt"), text, bom=b"\xef\xbb\xbf", crlf=True)
+    if medium not in AUTORUN_MEDIA:
+        return {}
+    # Windows' disc start: UTF-16 with a byte-order mark, the window's title as the label.
+    iso_only = stage + ".iso-only"
+    os.mkdir(iso_only)
+    inf = os.path.join(iso_only, "autorun.inf")
+    write_text(inf, f"[autorun]\nopen=launcher.exe\nicon=launcher.exe,{SQUARE_ICON_INDEX}\n"
+               f"label={title}\n", encoding="utf-16-le", bom=b"\xff\xfe", crlf=True)
+    return {"autorun.inf": inf}
 
 
 def date_tree(stage, epoch):
@@ -75,9 +111,10 @@ def set_iso_label(iso, label):
         image.write(label.encode("ascii").ljust(32, b" "))
 
 
-def write_images(stage, inputs, epoch, out_path, say):
+def write_images(stage, inputs, epoch, out_path, say, iso_only=None):
     """NAME.iso and NAME.zip of `stage` in `out_path`, made first under temporary names there
-    (so in its file system) and renamed into place together. Returns the two paths."""
+    (so in its file system) and renamed into place together; the ISO also holds `iso_only`
+    (name there: file). Returns the two paths."""
     name = inputs.name
     made = make_folders(out_path)
     say(f"writing {name}.iso and {name}.zip")
@@ -88,7 +125,9 @@ def write_images(stage, inputs, epoch, out_path, say):
         temps.append(iso)
         status, _, err = output(["xorriso", "-as", "mkisofs", "-quiet", "-o", iso,
                                  "-V", labels.joliet_label(name), "-J", "-joliet-long", "-r",
-                                 "-input-charset", "utf-8", stage])
+                                 "-input-charset", "utf-8", "-graft-points", stage]
+                                + [f"{name}={path}" for name, path in
+                                   sorted((iso_only or {}).items())])
         if status != 0:
             raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: "
                         f"{xorriso_reason(err)}")

@@ -833,7 +833,7 @@ std::optional<int> App::WaitExit(Millis timeout) {
   return failure << "; its stderr: " << Stderr();
 }
 
-::testing::AssertionResult App::WaitForFirstPaint(Millis timeout) {
+::testing::AssertionResult App::WaitForFirstPaint(Millis timeout, Rgb button_face) {
   // Points of the cover the window shows, wherever a cover of another size has them.
   std::vector<Point> cover_probes;
   for (const Point p : {Point{0, 0}, Point{200, 284}, Point{399, 567}, Point{50, 500}}) {
@@ -875,7 +875,7 @@ std::optional<int> App::WaitExit(Millis timeout) {
     last << "tile " << shot.At(tile_probe) << ", button face " << shot.At(face_probe)
          << (glyph ? " with" : " without") << " a red glyph";
     return cover && shot.At(tile_probe) == Rgb{255, 255, 128} &&
-           Near(shot.At(face_probe), {240, 240, 240}, 20) && glyph;
+           Near(shot.At(face_probe), button_face, 20) && glyph;
   };
   if (window_ == 0) return ::testing::AssertionFailure() << "no window to wait for";
   if (WaitUntil(painted, timeout)) return ::testing::AssertionSuccess();

@@ -265,8 +265,10 @@ class App {
 
   // Finds the top-level client window whose _NET_WM_PID is the process.
   ::testing::AssertionResult WaitForWindow(Millis timeout = StartTimeout());
-  // Waits until known pixels of the cover, a tile face and the Exit button are on screen.
-  ::testing::AssertionResult WaitForFirstPaint(Millis timeout = StartTimeout());
+  // Waits until known pixels of the cover, a tile face and the Exit button (its face near
+  // `button_face`) are on screen.
+  ::testing::AssertionResult WaitForFirstPaint(Millis timeout = StartTimeout(),
+                                               Rgb button_face = {240, 240, 240});
   // Waits until the window manager reports the window as active.
   ::testing::AssertionResult WaitForFocus(Millis timeout = Millis(5000));
   bool IsRunning();

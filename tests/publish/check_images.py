@@ -3,12 +3,16 @@
 
     check_images.py DIR
 
-DIR holds first/proceedings.iso and .zip, the input collection/ and keys/cert.pem. The ISO's
-Joliet tree, its Rock Ridge tree and the zip must hold the same files: the two programs, the
-Linux one's accessibility module, the collection byte for byte, autorun.inf, autorun and
-README.txt, under the same (Cyrillic) names, with the execute bits and zip flags a user's
-system needs; launcher.exe must be signed with the certificate and describe itself in its
-version resource; both programs must hold the address.
+DIR holds first/proceedings.iso and .zip (published for a CD), the input collection/,
+keys/cert.pem and the Windows build in build-first/windows. The ISO's Joliet tree, its Rock
+Ridge tree and the zip must hold the same files: the two programs, the Linux one's
+accessibility module, the collection byte for byte, autorun, README.txt and the web page
+(index.html, cover.png), under the same (Cyrillic) names, with the execute bits and zip flags
+a user's system needs; the ISO alone holds autorun.inf, whose icon is a square one;
+README.txt lists the contents and says what to do when nothing starts, and nothing of USB
+sticks; the page shows in Chromium (tests/page/check_page.py); launcher.exe must be signed
+with the certificate and describe itself in its version resource; both programs must hold the
+address.
 PUBLISH_URL, PUBLISH_PUBLISHER, PROJECT_VERSION and SOURCE_DATE_EPOCH give what was published.
 Skipped (77) when not root, as the run that makes the images is.
 """
@@ -24,7 +28,9 @@ import zipfile
 NAME = "proceedings"
 TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
-TOP = {"launcher.exe", "launcher", MODULE, "collection", "autorun.inf", "autorun", "README.txt"}
+TOP = {"launcher.exe", "launcher", MODULE, "collection", "autorun", "README.txt", "index.html",
+       "cover.png"}
+ISO_ONLY = {"autorun.inf"}
 EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
 ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
 
@@ -175,6 +181,24 @@ def check_version(exe, publisher, version):
 # --- the signature
 
 
+def check_square_icon(exe, index, work):
+    """The `index`-th icon group of `exe` (as Windows counts them, in resource order) holds
+    square images only."""
+    listing = run(["wrestool", "-l", "--type=14", exe]).stdout.decode()
+    names = [line.split("--name=")[1].split(" ")[0].strip("'") for line in listing.splitlines()
+             if "--name=" in line]
+    if not check(len(names) > index, f"launcher.exe has no icon group {index}: {names}"):
+        return
+    ico = os.path.join(work, "icon.ico")
+    with open(ico, "wb") as out:
+        out.write(run(["wrestool", "-x", "--type=14", f"--name={names[index]}", exe]).stdout)
+    sizes = [(int(line.split("--width=")[1].split()[0]), int(line.split("--height=")[1].split()[0]))
+             for line in run(["icotool", "-l", ico]).stdout.decode().splitlines()
+             if "--width=" in line]
+    check(sizes and all(w == h for w, h in sizes),
+          f"autorun.inf's icon {index} ({names[index]}) is not square: {sizes}")
+
+
 def check_signature(exe, cert, work):
     done = run(["osslsigncode", "verify", "-CAfile", cert, "-in", exe])
     check(done.returncode == 0, "launcher.exe's signature does not verify against the test "
@@ -215,9 +239,13 @@ def main(argv):
             "the ISO's Rock Ridge tree": extract_iso(iso, rock, joliet=False),
             "the zip": zip_tree(os.path.join(top, "first", NAME + ".zip"), epoch),
         }
-        want = {name: None if name == "collection" else trees["the zip"].get(name) for name in TOP}
-        want.update({os.path.join("collection", n): d for n, d in collection.items()})
+        zipped = {name: None if name == "collection" else trees["the zip"].get(name)
+                  for name in TOP}
+        zipped.update({os.path.join("collection", n): d for n, d in collection.items()})
         for what, tree in trees.items():
+            want = dict(zipped)
+            if what != "the zip":
+                want.update({name: tree.get(name) for name in ISO_ONLY})
             missing = sorted(set(want) - set(tree))
             extra = sorted(set(tree) - set(want))
             check(not missing and not extra, f"{what}: missing {missing}, extra {extra}")
@@ -244,8 +272,9 @@ def main(argv):
         inf = files.get("autorun.inf", b"")
         check(inf.startswith(b"\xff\xfe"), "autorun.inf does not start with a UTF-16LE BOM")
         check(inf[2:].decode("utf-16-le", errors="replace") ==
-              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,0\r\nlabel={TITLE}\r\n",
+              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,1\r\nlabel={TITLE}\r\n",
               f"autorun.inf reads {inf[2:].decode('utf-16-le', errors='replace')!r}")
+        check_square_icon(os.path.join(rock, "launcher.exe"), 1, work)
         readme = files.get("README.txt", b"")
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
@@ -255,6 +284,16 @@ def main(argv):
                      "- Обложка сборника: collection/Обложка.pdf",
                      f"- На сайт конференции: {url.decode()}"):
             check(f"\r\n{line}\r\n".encode() in readme, f"README.txt does not list {line!r}")
+        text = readme.decode("utf-8", errors="replace")
+        for needed in ("index.html", "sh autorun"):
+            check(needed in text, f"README.txt does not name {needed}")
+        for unwanted in ("USB", "флеш", "FAT"):
+            check(unwanted not in text, f"README.txt of a CD speaks of {unwanted}")
+        page = run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "page",
+                                                 "check_page.py"), rock,
+                    os.path.join(top, "build-first", "windows", "catalogue.json")])
+        check(page.returncode == 0, "the medium's page: " + page.stdout.decode() +
+              page.stderr.decode())
 
         for program in ("launcher.exe", "launcher"):
             check(url in files.get(program, b""), f"{program} does not hold {url.decode()}")
@@ -269,7 +308,7 @@ def main(argv):
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"check_images.py: the ISO's two trees and the zip hold the same {len(want)} "
+        print(f"check_images.py: the ISO's two trees and the zip hold the same {len(zipped)} "
               "entries, as published")
     return 1 if failures else 0
 

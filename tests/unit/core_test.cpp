@@ -1585,6 +1585,73 @@ TEST_F(Form1Test, PanelCaptionTallerThanAnIntIsCentred) {
   for (const char* outside : {"0", "3", "5", "8"}) EXPECT_EQ(canvas.FindText(outside), nullptr);
 }
 
+// The desktop's scheme, each colour told apart: what each part of the window paints with.
+class DesktopSchemeTest : public Form1Test {
+ protected:
+  static constexpr TRgb kFace{10, 20, 30};
+  static constexpr TRgb kWindowText{200, 201, 202};
+  static constexpr TRgb kButtonText{210, 211, 212};
+  static constexpr TRgb kHighlight{220, 221, 222};
+  static constexpr TRgb kShadow{90, 91, 92};
+
+  void SetUp() override {
+    Form1Test::SetUp();
+    fake::SetSystemColor(0x0F, kFace);
+    fake::SetSystemColor(0x08, kWindowText);
+    fake::SetSystemColor(0x12, kButtonText);
+    fake::SetSystemColor(0x14, kHighlight);
+    fake::SetSystemColor(0x10, kShadow);
+  }
+  void TearDown() override {
+    fake::ClearSystemColors();
+    Form1Test::TearDown();
+  }
+};
+
+TEST_F(DesktopSchemeTest, SystemColoursComeFromTheDesktopAndStoredOnesStay) {
+  fake::Canvas canvas;
+  form_.DispatchPaint(canvas);
+  EXPECT_EQ(canvas.ColorAt(404, 300), kFace);  // the form, between the cover and the tiles
+  const TRect grey = form_.Panel5->FormRect();
+  EXPECT_EQ(canvas.ColorAt(grey.left + 5, grey.top + 5), kFace);
+  EXPECT_EQ(canvas.ColorAt(grey.left + 50, grey.top), kHighlight);
+  EXPECT_EQ(canvas.ColorAt(grey.left + 50, grey.Bottom() - 1), kShadow);
+  ASSERT_NE(canvas.FindText("О сборнике"), nullptr);
+  EXPECT_EQ(canvas.FindText("О сборнике")->color, kWindowText);
+  // On the button's face, the text colour the face came with.
+  ASSERT_NE(canvas.FindText("Выход"), nullptr);
+  EXPECT_EQ(canvas.FindText("Выход")->color, kButtonText);
+
+  const TRect tile = form_.Panel2->FormRect();
+  EXPECT_EQ(canvas.ColorAt(tile.left + 5, tile.top + 5), kTileColor);
+  ASSERT_NE(canvas.FindText("Цифровое обучение"), nullptr);
+  EXPECT_EQ(canvas.FindText("Цифровое обучение")->color, (TRgb{0, 0, 0}));
+  ASSERT_NE(canvas.FindText("ОГЛАВЛЕНИЕ:"), nullptr);
+  EXPECT_EQ(canvas.FindText("ОГЛАВЛЕНИЕ:")->color, (TRgb{128, 0, 0}));
+}
+
+// A button's caption in a stored colour keeps it; the default and system colours take the face's.
+TEST_F(DesktopSchemeTest, ButtonCaptionKeepsAStoredColourOnly) {
+  const struct {
+    const char* name;
+    TColor color;
+    TRgb drawn;
+  } rows[] = {
+      {"stored red", clRed, {255, 0, 0}},         {"stored black", clBlack, {0, 0, 0}},
+      {"default", clDefault, kButtonText},        {"none", clNone, kButtonText},
+      {"window text", clWindowText, kButtonText}, {"button text", clBtnText, kButtonText},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    form_.BitBtn1->Font().color = row.color;
+    form_.BitBtn1->SetParentFont(false);
+    fake::Canvas canvas;
+    form_.DispatchPaint(canvas);
+    ASSERT_NE(canvas.FindText("Выход"), nullptr);
+    EXPECT_EQ(canvas.FindText("Выход")->color, row.drawn);
+  }
+}
+
 TEST_F(Form1Test, LabelIsPaintedAtItsTopLeftInMaroon) {
   fake::Canvas canvas;
   form_.DispatchPaint(canvas);

@@ -199,15 +199,23 @@ std::string PlainReply(std::uint32_t serial) {
   return Build(s);
 }
 
+// A signal's header fields.
+Spec SignalSpec(const char* path, const char* interface, const char* member,
+                const char* signature) {
+  Spec s;
+  s.type = 4;
+  s.path = path;
+  s.interface = interface;
+  s.member = member;
+  s.signature = signature;
+  return s;
+}
+
 // PropertiesChanged of `interface` on the accessibility bus's path.
 std::string Changed(const char* interface, const std::function<void(Out&)>& changed,
                     const std::vector<std::string>& invalidated = {}) {
-  Spec s;
-  s.type = 4;
-  s.path = "/org/a11y/bus";
-  s.interface = "org.freedesktop.DBus.Properties";
-  s.member = "PropertiesChanged";
-  s.signature = "sa{sv}as";
+  Spec s = SignalSpec("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                      "sa{sv}as");
   s.body = [=](Out& o) {
     o.Str(interface);
     o.U32(0);
@@ -457,12 +465,7 @@ struct Authenticated {
 
 // The bus's usual start: Hello's reply, the unique name's signal, the match rule's reply.
 std::string Welcome(const Serials& s) {
-  Spec acquired;
-  acquired.type = 4;
-  acquired.path = "/org/freedesktop/DBus";
-  acquired.interface = "org.freedesktop.DBus";
-  acquired.member = "NameAcquired";
-  acquired.signature = "s";
+  Spec acquired = SignalSpec("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameAcquired", "s");
   acquired.body = [](Out& o) { o.Str(":1.42"); };
   Spec hello;
   hello.reply_serial = s.hello;
@@ -823,12 +826,7 @@ TEST(ConversationTest, InvalidatedPropertiesAreAskedAgain) {
 
 // NameOwnerChanged of `name` from the bus.
 std::string OwnerChanged(const char* name, const char* old_owner, const char* new_owner) {
-  Spec s;
-  s.type = 4;
-  s.path = "/org/freedesktop/DBus";
-  s.interface = "org.freedesktop.DBus";
-  s.member = "NameOwnerChanged";
-  s.signature = "sss";
+  Spec s = SignalSpec("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", "sss");
   s.body = [=](Out& o) {
     o.Str(name);
     o.Str(old_owner);

@@ -47,6 +47,11 @@ std::map<const TForm*, WindowCalls*>& Windows() {
   return *windows;
 }
 
+std::map<std::uint32_t, TRgb>& SystemColors() {
+  static auto* colors = new std::map<std::uint32_t, TRgb>;
+  return *colors;
+}
+
 UploadCounts& Counts() {
   static UploadCounts counts;
   return counts;
@@ -146,6 +151,8 @@ void SetShowErrorHook(std::function<void(std::string_view, std::string_view)> ho
 }
 void SetDirectorySeparator(char delimiter) { Delimiter() = delimiter; }
 void SetProgramFolder(std::string folder) { Folder() = std::move(folder); }
+void SetSystemColor(std::uint32_t index, TRgb color) { SystemColors()[index] = color; }
+void ClearSystemColors() { SystemColors().clear(); }
 
 const WindowCalls* CallsOf(const TForm& form) {
   const auto it = Windows().find(&form);
@@ -174,8 +181,9 @@ void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::st
   texts_.push_back({font, color, x, baseline, std::string(text), clip});
 }
 
-void Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
+TRgb Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
   buttons_.push_back({rect, pressed, focused});
+  return ColorToRgb(clBtnText);
 }
 
 std::optional<TRgb> Canvas::ColorAt(int x, int y) const {
@@ -246,6 +254,11 @@ bool FileExists(std::string_view path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
                                  error);
+}
+
+TRgb SystemColor(std::uint32_t index) {
+  const auto it = fake::SystemColors().find(index);
+  return it != fake::SystemColors().end() ? it->second : ClassicSystemColor(index);
 }
 
 }  // namespace tk::platform

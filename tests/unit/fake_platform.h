@@ -45,6 +45,11 @@ void SetDirectorySeparator(char delimiter);
 // The folder ProgramFolder reports (empty until set). FileExists asks the real file system.
 void SetProgramFolder(std::string folder);
 
+// What SystemColor answers for system colour `index` from now on; ClearSystemColors: the classic
+// scheme again.
+void SetSystemColor(std::uint32_t index, TRgb color);
+void ClearSystemColors();
+
 // Calls the core made on a form's window.
 struct WindowCalls {
   int show = 0;
@@ -104,7 +109,7 @@ class Canvas : public TCanvas {
   int TextWidth(const TFont& font, std::string_view text) override;
   void TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
                const TRect& clip) override;
-  void ButtonFace(const TRect& rect, bool pressed, bool focused) override;
+  TRgb ButtonFace(const TRect& rect, bool pressed, bool focused) override;
 
   const std::vector<FillCall>& Fills() const { return fills_; }
   const std::vector<DrawCall>& Draws() const { return draws_; }

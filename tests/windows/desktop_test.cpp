@@ -1,14 +1,18 @@
 // What the Windows program does on a desktop beyond the common suite, under Wine: a fatal error
 // in a message box when it has no standard error (started from the desktop), a held button let
-// go when the window loses the mouse, and no DLL taken from the program's folder.
+// go when the window loses the mouse, no DLL taken from the program's folder, and the system's
+// colour scheme in the window.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
@@ -187,6 +191,111 @@ TEST_F(DesktopTest, ExitButtonComesUpWhenTheWindowLosesTheMouseMidPress) {
   EXPECT_TRUE(app.IsRunning()) << "the release after the lost press closed the program";
   XDestroyWindow(d, other);
   XSync(d, False);
+  app.Click(Centre(kExitButton));
+  EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
+}
+
+// A colour scheme (a .reg file of this folder) in the prefix for the object's lifetime, Windows'
+// standard one again afterwards; programs started meanwhile read it.
+class ScopedColorScheme {
+ public:
+  explicit ScopedColorScheme(const std::string& file) { Import(file); }
+  ~ScopedColorScheme() {
+    try {
+      Import("standard_colors.reg");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+  ScopedColorScheme(const ScopedColorScheme&) = delete;
+  ScopedColorScheme& operator=(const ScopedColorScheme&) = delete;
+
+  // Visual styles on again, with the scheme's colours.
+  static void ThemeOn() {
+    Reg({"add", R"(HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager)", "/v",
+         "ThemeActive", "/d", "1", "/f"});
+  }
+
+ private:
+  static void Import(const std::string& file) {
+    const char* dir = std::getenv("WINDOWS_TESTS_DIR");
+    if (dir == nullptr) throw std::runtime_error("WINDOWS_TESTS_DIR names no folder");
+    std::string path = "Z:" + (fs::path(dir) / file).string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    Reg({"import", path});
+  }
+  static void Reg(std::vector<std::string> args) {
+    const char* wine = std::getenv("WINE");
+    args.insert(args.begin(), {wine != nullptr && *wine != '\0' ? wine : "wine64", "reg"});
+    const CommandResult result = RunCommand(args, kPrompt);
+    if (result.status != std::optional<int>(0)) {
+      throw std::runtime_error("wine reg " + args[2] + " failed: " + result.output);
+    }
+  }
+};
+
+constexpr Rgb kBlack{0, 0, 0};
+bool IsLight(Rgb c) { return c.r + c.g + c.b > 600; }
+
+// Light pixels right of the Exit button's red glyph, clear of the focus mark near its edges.
+std::vector<Point> ExitCaption(const Image& shot, bool (*ink)(Rgb)) {
+  const auto glyph = BoundingBox(FindPixels(shot, Inset(kExitButton, 2), IsRed));
+  if (!glyph) return {};
+  const Rect band{glyph->Right(), glyph->y - 3, kExitButton.Right() - 7 - glyph->Right(),
+                  glyph->height + 6};
+  return FindPixels(shot, band, ink);
+}
+
+// Windows' high-contrast schemes: black faces and windows with light text, visual styles off.
+// The system's colours reach the background, the grey tile and the Exit button, whose caption
+// stays readable; the colours the window stores stay as they are.
+TEST_F(DesktopTest, HighContrastSchemeReachesTheWindowAndStoredColoursStay) {
+  const ScopedColorScheme scheme("high_contrast.reg");
+  App app(*server_);
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(app.WaitForFirstPaint(StartTimeout(), kBlack));
+  const Image shot = app.Capture();
+
+  EXPECT_EQ(shot.At(404, 300), kBlack) << "the background between the cover and the tiles";
+  const Rect grey = kTiles[4].rect;  // Panel5, in the form's colour
+  const Rect face = Inset(grey, kBevel);
+  EXPECT_EQ(shot.At(face.x + 2, face.y + 2), kBlack) << "the grey tile's face";
+  EXPECT_EQ(shot.At(Centre(grey).x, grey.y), (Rgb{192, 192, 192})) << "its bevel's light side";
+  EXPECT_EQ(shot.At(Centre(grey).x, grey.Bottom() - 1), (Rgb{128, 128, 128}))
+      << "its bevel's dark side";
+  EXPECT_GE(FindPixels(shot, face, IsLight).size(), 30U) << "no light caption on the grey tile";
+
+  EXPECT_EQ(shot.At(418, 538), kBlack) << "the Exit button's face";
+  const auto caption = BoundingBox(ExitCaption(shot, IsLight));
+  ASSERT_TRUE(caption.has_value()) << "no light caption on the Exit button";
+  EXPECT_GE(caption->width, 25) << "caption " << *caption;
+
+  for (const Tile& tile : kTiles) {
+    if (tile.face == kBackground) continue;
+    const Rect inner = Inset(tile.rect, kBevel);
+    EXPECT_EQ(shot.At(inner.x + 2, inner.y + 2), tile.face) << tile.name << " keeps its colour";
+  }
+  EXPECT_FALSE(FindPixels(shot, Inset(kTiles[0].rect, kBevel), IsDark).empty())
+      << "Panel1 keeps its black caption";
+  EXPECT_FALSE(FindPixels(shot, kHeading, IsMaroon).empty()) << "the heading keeps its maroon";
+
+  app.Click(Centre(kExitButton));
+  EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
+}
+
+// With visual styles on, the theme draws the button's face and gives its text colour: the
+// scheme's light button text would vanish on the theme's light face.
+TEST_F(DesktopTest, ThemedButtonKeepsTheThemesTextColourUnderAHighContrastScheme) {
+  const ScopedColorScheme scheme("high_contrast.reg");
+  ScopedColorScheme::ThemeOn();
+  App app(*server_);
+  ASSERT_TRUE(app.WaitForWindow());
+  ASSERT_TRUE(app.WaitForFirstPaint());
+  const Image shot = app.Capture();
+  EXPECT_EQ(shot.At(404, 300), kBlack) << "the background between the cover and the tiles";
+  const auto caption = BoundingBox(ExitCaption(shot, [](Rgb c) { return IsDark(c) && !IsRed(c); }));
+  ASSERT_TRUE(caption.has_value()) << "no dark caption on the themed Exit button";
+  EXPECT_GE(caption->width, 25) << "caption " << *caption;
   app.Click(Centre(kExitButton));
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
 }

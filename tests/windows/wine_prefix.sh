@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The private 64-bit Wine prefix the Windows tests share: `create DIR RECORDER FAMILY FONT...`
 # makes it (no .NET or browser engine, no menu entries) with RECORDER as the program for .pdf
-# files and https addresses; `remove DIR` ends its Wine session and deletes it. HOME, the XDG folders and
-# WINEPREFIX come from the test's environment and lie inside DIR, so nothing reaches the user's
-# own. Wine's shell reads the machine's classes only, not a user's under HKEY_CURRENT_USER.
+# files and https addresses and Windows' standard colours (standard_colors.reg); `remove DIR`
+# ends its Wine session and deletes it. HOME, the XDG folders and WINEPREFIX come from the
+# test's environment and lie inside DIR, so nothing reaches the user's own. Wine's shell reads
+# the machine's classes only, not a user's under HKEY_CURRENT_USER.
 #
 # Its fonts are pinned, so that the machine's own change nothing: FONTCONFIG_FILE (from the
 # test's environment: DIR/fonts.conf) names only DIR/fonts, which holds the FONT files, and
@@ -59,6 +60,12 @@ EOF
   for face in "Segoe UI" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif" "Tahoma"; do
     add "$substitutes" /v "$face" /d "$family"
   done
+  # Windows' standard colours in place of Wine's own, which the window's pixels would show.
+  colors="Z:$(realpath "$(dirname "$0")/standard_colors.reg" | tr / '\\')"
+  "$wine" reg import "$colors" >>"$dir/wineboot.log" 2>&1 || {
+    echo "wine_prefix.sh: importing $colors failed; see $dir/wineboot.log" >&2
+    exit 1
+  }
   "$wineserver" -w
   ;;
 remove)

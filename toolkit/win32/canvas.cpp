@@ -17,6 +17,8 @@ COLORREF ToColorRef(TRgb rgb) {
          (static_cast<COLORREF>(rgb.b) << 16);
 }
 
+TRgb FromColorRef(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
+
 RECT ToRect(const TRect& r) { return {r.left, r.top, r.Right(), r.Bottom()}; }
 
 // A bitmap's copy in a top-down 32-bit DIB section: premultiplied 0xAARRGGBB is the BGRA byte
@@ -128,20 +130,31 @@ void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::st
               nullptr);
 }
 
-void Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
+TRgb Canvas::ButtonFace(const TRect& rect, bool pressed, bool focused) {
   RECT r = ToRect(rect);
+  // The system's face (visual styles off) goes with the system's button text; a theme's face
+  // with the theme's text colour.
+  COLORREF text = GetSysColor(COLOR_BTNTEXT);
   if (button_theme_ != nullptr) {
     const int state = pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
     Theme().draw_theme_background(button_theme_, dc_, BP_PUSHBUTTON, state, &r, nullptr);
+    const auto theme_color = Theme().get_theme_color;
+    COLORREF themed = 0;
+    if (theme_color != nullptr &&
+        SUCCEEDED(theme_color(button_theme_, BP_PUSHBUTTON, state, TMT_TEXTCOLOR, &themed))) {
+      text = themed;
+    }
   } else {
     DrawFrameControl(dc_, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
   }
-  if (!focused) return;
-  // The focus mark: a dotted rectangle just inside the border.
-  const RECT mark{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
-  SetTextColor(dc_, ToColorRef({0, 0, 0}));
-  SetBkColor(dc_, ToColorRef({255, 255, 255}));
-  DrawFocusRect(dc_, &mark);
+  if (focused) {
+    // The focus mark: a dotted rectangle just inside the border.
+    const RECT mark{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+    SetTextColor(dc_, ToColorRef({0, 0, 0}));
+    SetBkColor(dc_, ToColorRef({255, 255, 255}));
+    DrawFocusRect(dc_, &mark);
+  }
+  return FromColorRef(text);
 }
 
 }  // namespace tk::win32

@@ -260,6 +260,14 @@ std::span<const std::uint8_t> FindResource(std::string_view name) {
   return it->second;
 }
 
+// Read at each paint: the system keeps its colours at hand, and a change of scheme shows at the
+// next paint (WM_SYSCOLORCHANGE asks for one).
+TRgb SystemColor(std::uint32_t index) {
+  const int item = index <= COLOR_MENUBAR ? static_cast<int>(index) : COLOR_BTNFACE;
+  const COLORREF color = GetSysColor(item);
+  return {GetRValue(color), GetGValue(color), GetBValue(color)};
+}
+
 bool HandleMessage() {
   MSG message;
   const BOOL got = GetMessageW(&message, nullptr, 0, 0);

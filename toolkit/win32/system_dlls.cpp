@@ -43,6 +43,7 @@ const UxTheme& Theme() {
     Bind(module, "OpenThemeData", t.open_theme_data);
     Bind(module, "CloseThemeData", t.close_theme_data);
     Bind(module, "DrawThemeBackground", t.draw_theme_background);
+    Bind(module, "GetThemeColor", t.get_theme_color);
     return t;
   }();
   return theme;

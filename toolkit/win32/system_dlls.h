@@ -12,6 +12,7 @@ struct UxTheme {
   decltype(&::OpenThemeData) open_theme_data = nullptr;
   decltype(&::CloseThemeData) close_theme_data = nullptr;
   decltype(&::DrawThemeBackground) draw_theme_background = nullptr;
+  decltype(&::GetThemeColor) get_theme_color = nullptr;
 };
 const UxTheme& Theme();
 

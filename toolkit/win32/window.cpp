@@ -92,13 +92,16 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
   ++Sess().windows;
 }
 
+// The window goes first, while all it uses is still here: destroying it sends messages, and
+// hooks on its hiding and destruction may ask it for its accessible object.
 FormWindow::~FormWindow() {
+  destroying_ = true;
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
   if (accessible_ != nullptr) DisconnectAccessibleClient(accessible_);
   CloseTheme(theme_);
   SelectObject(buffer_dc_, buffer_old_);
   DeleteObject(buffer_);
   DeleteDC(buffer_dc_);
-  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
   if (--Sess().windows == 0) ReleaseBitmaps();
 }
 
@@ -159,6 +162,7 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SYSCHAR: return OnSysChar(wparam, lparam);
     case WM_CLOSE: return OnClose();
     case WM_THEMECHANGED: return OnThemeChanged();
+    case WM_SYSCOLORCHANGE: Invalidate(); return 0;
     case WM_NCDESTROY: return OnNcDestroy(wparam, lparam);
     case WM_GETOBJECT: return OnGetObject(wparam, lparam);
     case WM_SETFOCUS: return OnSetFocus();
@@ -263,9 +267,10 @@ LRESULT FormWindow::OnThemeChanged() {
   return 0;
 }
 
-// Screen readers ask for the client area's object; other objects are the system's.
+// Screen readers ask for the client area's object; other objects, and every object of a window
+// that is going, are the system's.
 LRESULT FormWindow::OnGetObject(WPARAM wparam, LPARAM lparam) {
-  if (static_cast<LONG>(static_cast<DWORD>(lparam)) != OBJID_CLIENT) {
+  if (destroying_ || static_cast<LONG>(static_cast<DWORD>(lparam)) != OBJID_CLIENT) {
     return DefWindowProcW(hwnd_, WM_GETOBJECT, wparam, lparam);
   }
   if (accessible_ == nullptr) accessible_ = CreateAccessibleClient(hwnd_, form_);

@@ -49,6 +49,7 @@ class FormWindow : public platform::NativeWindow {
   int width_ = 0;
   int height_ = 0;
   bool dirty_ = true;
+  bool destroying_ = false;
 };
 
 // Paints on a device context through GDI, with uxtheme's push button where theming is on.
@@ -65,7 +66,7 @@ class Canvas : public TCanvas {
   int TextWidth(const TFont& font, std::string_view text) override;
   void TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
                const TRect& clip) override;
-  void ButtonFace(const TRect& rect, bool pressed, bool focused) override;
+  TRgb ButtonFace(const TRect& rect, bool pressed, bool focused) override;
 
  private:
   HDC dc_;

@@ -113,14 +113,15 @@ void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::st
   XftDrawSetClip(draw_, nullptr);
 }
 
-void Canvas::ButtonFace(const TRect& r, bool pressed, bool focused) {
+TRgb Canvas::ButtonFace(const TRect& r, bool pressed, bool focused) {
   const TRgb border = pressed   ? TRgb{0, 84, 153}
                       : focused ? TRgb{0, 120, 215}
                                 : TRgb{173, 173, 173};
   const TRgb face = pressed ? TRgb{204, 228, 247} : TRgb{225, 225, 225};
   FillRect(r, border);
   FillRect({r.left + 1, r.top + 1, r.width - 2, r.height - 2}, face);
-  if (!focused) return;
+  const TRgb text = ColorToRgb(clBtnText);
+  if (!focused) return text;
   // The focus mark: a dotted rectangle just inside the border.
   const TRect f{r.left + 3, r.top + 3, r.width - 6, r.height - 6};
   const TRgb dot{0, 0, 0};
@@ -132,6 +133,14 @@ void Canvas::ButtonFace(const TRect& r, bool pressed, bool focused) {
     FillRect({f.left, y, 1, 1}, dot);
     FillRect({f.Right() - 1, y, 1, 1}, dot);
   }
+  return text;
 }
 
 }  // namespace tk::x11
+
+namespace tk::platform {
+
+// X11 has no colour scheme of its own: the classic one.
+TRgb SystemColor(std::uint32_t index) { return ClassicSystemColor(index); }
+
+}  // namespace tk::platform

@@ -73,7 +73,7 @@ class Canvas : public TCanvas {
   int TextWidth(const TFont& font, std::string_view text) override;
   void TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
                const TRect& clip) override;
-  void ButtonFace(const TRect& rect, bool pressed, bool focused) override;
+  TRgb ButtonFace(const TRect& rect, bool pressed, bool focused) override;
 
  private:
   XftDraw* draw_;
