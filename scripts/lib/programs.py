@@ -33,9 +33,11 @@ def first_error(log):
             lines = text.read().splitlines()
     except OSError:
         return ""
-    for line in lines:
-        if re.search(r"\berror\b|FAILED|fatal|cannot|No space left", line, re.I):
-            return one_line(line)
+    # The compiler's or cmake's own words before ninja's FAILED line, apt's "E:" lines.
+    for pattern in (r"\berror:|CMake Error|^E: |No space left|\bfatal\b", r"FAILED|cannot|failed"):
+        for line in lines:
+            if re.search(pattern, line):
+                return one_line(line)
     return one_line("\n".join(lines[-3:]))
 
 
