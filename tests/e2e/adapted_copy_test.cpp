@@ -1,7 +1,8 @@
 // A copy of the sources adapted as a publisher adapts them (tests/e2e/adapt.sh): a renamed
 // document with a new caption in app/catalogue.tsv, two tiles swapped in app/unit1.lfm, a
 // smaller cover. Built, everything follows the one catalogue: what the build's check lists, the
-// demo collection, the program's clicks and, with the Windows program built, its list too.
+// demo collection and the program's clicks (tests/publish/adapted.sh publishes such a copy, with
+// the Windows program).
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +26,9 @@ class AdaptedCopyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("adapted-copy");
-    built_ = RunCommand({"bash", (kSourceDir / "tests/e2e/adapt.sh").string(), kSourceDir.string(),
-                         work_.string(), WINDOWS_BUILD},
-                        Millis(900000));
+    built_ = RunCommand(
+        {"bash", (kSourceDir / "tests/e2e/adapt.sh").string(), kSourceDir.string(), work_.string()},
+        Millis(900000));
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
@@ -65,9 +66,6 @@ TEST_F(AdaptedCopyTest, TheBuildFollowsTheCatalogueAndWarnsOfTheSmallCover) {
       << catalogue;
   EXPECT_TRUE(fs::exists(Build() / "demo/collection" / kRenamed));
   EXPECT_FALSE(fs::exists(Build() / "demo/collection" / kOld));
-  if (std::string(WINDOWS_BUILD) == "windows") {
-    EXPECT_EQ(Documents(work_ / "src/build/windows"), documents);
-  }
 }
 
 // The program opens the new name from its tile, and the moved tile's document from its new

@@ -22,7 +22,7 @@ fail() {
 
 rm -rf "$dir"
 mkdir -p "$dir"
-bash "$root/tests/e2e/adapt.sh" "$root" "$dir" || fail "the adapted copy does not build"
+bash "$root/tests/e2e/adapt.sh" "$root" "$dir" collection || fail "the adapted copy does not build"
 publish() {
   LAUNCHER_PUBLISH_BUILD="$dir/build" "$dir/src/scripts/publish" --collection "$1" \
     --url "${PUBLISH_URL:?}" --out "$dir/out" --name adapted 2>"$dir/publish.log"
