@@ -62,6 +62,10 @@ void TForm::Show() {
   if (!window_) window_ = platform::CreateNativeWindow(*this);
   visible_ = true;
   window_->Show();
+  // While the window manager frames the window and the server exposes it, before the first
+  // paint.
+  for (const TUndecodedPicture& picture : undecoded_pictures_) DecodePicture(picture);
+  undecoded_pictures_.clear();
 }
 
 void TForm::Close() {
@@ -300,7 +304,7 @@ void TApplication::FinishCreateForm(TForm& form) {
   // Left set when the description fails: an error's title is the caption read so far.
   creating_ = &form;
   if (!stream.empty()) {
-    LoadForm(form, stream);
+    LoadForm(form, stream, &form.undecoded_pictures_);
   } else if (RequireDerivedFormResource && form.ClassName() != "TForm") {
     throw std::runtime_error("resource " + resource + " not found: class " +
                              std::string(form.ClassName()) + " has no stored description");

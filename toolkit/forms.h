@@ -12,6 +12,7 @@
 
 #include "toolkit/accessible.h"
 #include "toolkit/controls.h"
+#include "toolkit/loader.h"
 
 namespace tk {
 
@@ -139,6 +140,9 @@ class TForm : public TWinControl {
   TControl* active_control_ = nullptr;
   TControl* captured_ = nullptr;
   bool visible_ = false;
+  // Left by the description for the first Show, which decodes them once the window is on its
+  // way to the screen.
+  std::vector<TUndecodedPicture> undecoded_pictures_;
   std::unique_ptr<platform::NativeWindow> window_;
 };
 

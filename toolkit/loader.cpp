@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "toolkit/forms.h"
 #include "toolkit/platform.h"
@@ -161,6 +163,8 @@ constexpr Named<TBitBtnKind> kKinds[] = {
     {"bkIgnore", bkIgnore},    {"bkAll", bkAll},     {"bkNoToAll", bkNoToAll},
     {"bkYesToAll", bkYesToAll}};
 
+constexpr std::string_view kPngClass = "TPortableNetworkGraphic";
+
 // Binary payloads of pictures and icons.
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
@@ -172,21 +176,21 @@ const std::vector<std::uint8_t>& Binary(const Value& v) {
   return v.bytes;
 }
 
-TPicture Picture(const Value& v) {
+TPicture Decoded(std::span<const std::uint8_t> png) {
+  return {std::string(kPngClass), platform::DecodePng(png)};
+}
+
+// The PNG file of a picture's data, its structure checked.
+std::span<const std::uint8_t> PngOf(const Value& v) {
   const std::vector<std::uint8_t>& b = Binary(v);
   if (b.empty() || b.size() < 1U + b[0] + 4U) throw ValueFault{"picture data too short"};
-  TPicture picture;
-  picture.graphic_class.assign(b.begin() + 1, b.begin() + 1 + b[0]);
-  if (picture.graphic_class != "TPortableNetworkGraphic")
-    throw ValueFault{"unsupported graphic class " + picture.graphic_class};
+  const std::string graphic_class(b.begin() + 1, b.begin() + 1 + b[0]);
+  if (graphic_class != kPngClass) throw ValueFault{"unsupported graphic class " + graphic_class};
   const std::size_t at = 1U + b[0];
   if (Le32(b, at) != b.size() - at - 4) throw ValueFault{"picture length does not match its data"};
-  try {
-    picture.bitmap = platform::DecodePng(std::span(b).subspan(at + 4));
-  } catch (const std::runtime_error& error) {
-    throw ValueFault{error.what()};
-  }
-  return picture;
+  const std::span<const std::uint8_t> png = std::span(b).subspan(at + 4);
+  CheckPng(png);
+  return png;
 }
 
 TIcon Icon(const Value& v) {
@@ -202,7 +206,19 @@ TIcon Icon(const Value& v) {
 
 struct Loader {
   TForm& form;
+  std::vector<TUndecodedPicture>* undecoded;
+  std::string path = {};  // of the component whose properties are being applied
   std::set<std::string_view> bound_handlers = {};
+
+  // A decode's error becomes the property's StreamError in ApplyProperties, as DecodePicture's.
+  void Picture(TImage& image, const Value& v) {
+    const std::span<const std::uint8_t> png = PngOf(v);
+    if (undecoded == nullptr) {
+      image.SetPicture(Decoded(png));
+    } else {
+      undecoded->push_back({&image, {png.begin(), png.end()}, path, v.offset});
+    }
+  }
 
   TNotifyEvent Handler(const Value& v) {
     if (v.type != ValueType::kIdent) Expected("a handler name", v);
@@ -302,8 +318,7 @@ constexpr PropertyDef kLabelProperties[] = {
 };
 
 constexpr PropertyDef kImageProperties[] = {
-    {"Picture.Data",
-     [](TComponent& c, const Value& v, Loader&) { As<TImage>(c).SetPicture(Picture(v)); }},
+    {"Picture.Data", [](TComponent& c, const Value& v, Loader& l) { l.Picture(As<TImage>(c), v); }},
 };
 
 constexpr PropertyDef kBitBtnProperties[] = {
@@ -335,6 +350,7 @@ const PropertyDef* Find(std::span<const PropertyDef> table, std::string_view nam
 
 void ApplyProperties(const ComponentNode& node, TComponent& target,
                      std::span<const PropertyDef> own, Loader& loader, const std::string& path) {
+  loader.path = path;
   for (const Property& property : node.properties) {
     const PropertyDef* def = Find(own, property.name);
     if (def == nullptr) def = Find(kControlProperties, property.name);
@@ -422,7 +438,16 @@ void CheckBindings(const ComponentNode& root, const Loader& loader) {
 
 }  // namespace
 
-void LoadForm(TForm& form, std::span<const std::uint8_t> stream) {
+void DecodePicture(const TUndecodedPicture& picture) {
+  try {
+    picture.image->SetPicture(Decoded(picture.png));
+  } catch (const std::runtime_error& error) {
+    throw StreamError(std::string("Picture.Data: ") + error.what(), picture.path, picture.offset);
+  }
+}
+
+void LoadForm(TForm& form, std::span<const std::uint8_t> stream,
+              std::vector<TUndecodedPicture>* undecoded) {
   const ComponentNode root = ReadComponentStream(stream);
   RejectInherited(root, root.name);
   if (root.class_name != form.ClassName()) {
@@ -431,7 +456,7 @@ void LoadForm(TForm& form, std::span<const std::uint8_t> stream) {
         root.name, root.offset);
   }
   form.SetName(root.name);
-  Loader loader{form};
+  Loader loader{form, undecoded};
   ApplyProperties(root, form, kFormProperties, loader, root.name);
   CheckSizesAgree(root, "Width", "ClientWidth");
   CheckSizesAgree(root, "Height", "ClientHeight");

@@ -1,12 +1,24 @@
 // Builds a form from its streamed description.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace tk {
 
 class TForm;
+class TImage;
+
+// A picture of a description whose PNG data is checked (CheckPng) but not yet decoded.
+struct TUndecodedPicture {
+  TImage* image;
+  std::vector<std::uint8_t> png;
+  std::string path;  // where the description holds it, for the error
+  std::size_t offset;
+};
 
 struct ValueRange {
   int min;
@@ -26,7 +38,13 @@ inline constexpr ValueRange kBevelWidthRange{0, 255};     // BevelWidth
 // includes a value outside its range above, two components of one name, a
 // published field without its component or a published handler bound to no
 // event, and a form's Width and ClientWidth (or Height and ClientHeight) that
-// differ.
-void LoadForm(TForm& form, std::span<const std::uint8_t> stream);
+// differ. Pictures are decoded as they are read, or with `undecoded` only checked and left
+// there for DecodePicture.
+void LoadForm(TForm& form, std::span<const std::uint8_t> stream,
+              std::vector<TUndecodedPicture>* undecoded = nullptr);
+
+// Decodes the picture into its image. Throws the StreamError LoadForm would have thrown for a
+// damaged one.
+void DecodePicture(const TUndecodedPicture& picture);
 
 }  // namespace tk

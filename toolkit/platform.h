@@ -45,6 +45,8 @@ TRgb SystemColor(std::uint32_t index);
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
+  // Shows the window and returns without painting it: the first paint is the loop's
+  // (HandleMessage), and the form finishes what that paint needs meanwhile.
   virtual void Show() = 0;
   virtual void Hide() = 0;
   // Asks for a repaint of the whole client area at the next paint.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -514,6 +515,121 @@ TEST(DecodePng, PremultipliesAndMarksOnlyPicturesWithAlpha) {
     const TBitmap bitmap = platform::DecodePng(EncodePng(row.format, 2, row.pixels, row.colormap));
     EXPECT_EQ(bitmap.Pixels(), row.decoded);
     EXPECT_EQ(bitmap.Opaque(), row.opaque);
+  }
+}
+
+std::uint32_t Be32At(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b.at(at)) << 24 |
+         static_cast<std::uint32_t>(b.at(at + 1)) << 16 |
+         static_cast<std::uint32_t>(b.at(at + 2)) << 8 | b.at(at + 3);
+}
+
+// A PNG chunk: length, type, data and its CRC.
+Bytes Chunk(std::string_view type, const Bytes& data) {
+  Bytes body(type.begin(), type.end());
+  body.insert(body.end(), data.begin(), data.end());
+  const auto crc =
+      static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+  Bytes chunk;
+  const auto put = [&chunk](std::uint32_t v) {
+    for (const int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  put(static_cast<std::uint32_t>(data.size()));
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  put(crc);
+  return chunk;
+}
+
+// `png` with the chunk at `at` (its length field) replaced by one of `type` holding `data`.
+Bytes WithChunk(Bytes png, std::size_t at, std::string_view type, const Bytes& data) {
+  const auto start = png.begin() + static_cast<std::ptrdiff_t>(at);
+  png.erase(start, start + 12 + Be32At(png, at));
+  const Bytes chunk = Chunk(type, data);
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  return png;
+}
+
+// Where a PNG file's first chunk of `type` starts (its length field).
+std::size_t ChunkAt(const Bytes& png, std::string_view type) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    if (std::string_view(reinterpret_cast<const char*>(&png[at + 4]), 4) == type) return at;
+    at += 12 + std::size_t{Be32At(png, at)};
+  }
+  throw std::runtime_error("no chunk " + std::string(type));
+}
+
+// The cover with its compressed data damaged (an invalid deflate block), every chunk's CRC
+// sound: only the decode can tell.
+Bytes CoverWithBadData() {
+  Bytes png = ReadFile(kSourceDir + "/resources/cover.png");
+  const std::size_t at = ChunkAt(png, "IDAT");
+  Bytes data(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+             png.begin() + static_cast<std::ptrdiff_t>(at + 8 + 64));
+  data[2] = 0xFF;  // after the zlib header: a block of the reserved type
+  return WithChunk(png, at, "IDAT", data);
+}
+
+// What the decode would find first, found from the file's structure alone; a decode's own
+// faults pass.
+TEST(CheckPng, RefusesWhatTheDecodeWouldRefuseFirst) {
+  const Bytes good = EncodePng(PNG_FORMAT_RGB, 2, {200, 100, 50, 0, 0, 0}, {});
+  const std::size_t ihdr = ChunkAt(good, "IHDR");
+  const Bytes header(good.begin() + 16, good.begin() + 29);  // IHDR's 13 bytes
+  const auto header_with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    Bytes h = header;
+    std::copy(bytes.begin(), bytes.end(), h.begin() + static_cast<std::ptrdiff_t>(at));
+    return WithChunk(good, ihdr, "IHDR", h);
+  };
+  Bytes bad_crc = good;
+  bad_crc[ihdr + 12 + 13 - 1] ^= 1;  // IHDR's last data byte
+  Bytes signature = good;
+  signature[1] = 'Q';
+  const Bytes before_iend(good.begin(),
+                          good.begin() + static_cast<std::ptrdiff_t>(ChunkAt(good, "IEND")));
+  const std::size_t idat_at = ChunkAt(good, "IDAT");
+  Bytes without_idat = good;
+  without_idat.erase(without_idat.begin() + static_cast<std::ptrdiff_t>(idat_at),
+                     without_idat.begin() + static_cast<std::ptrdiff_t>(ChunkAt(good, "IEND")));
+  Bytes chunk_past_end = good;
+  chunk_past_end[idat_at] = 0x40;  // a length past the end
+  Bytes text_first(good.begin(), good.begin() + 8);
+  const Bytes text = Chunk("tEXt", {'a', 0, 'b'});
+  text_first.insert(text_first.end(), text.begin(), text.end());
+  text_first.insert(text_first.end(), good.begin() + 8, good.end());
+
+  const struct {
+    const char* name;
+    Bytes png;
+    const char* error;  // empty: passes
+  } rows[] = {
+      {"sound", good, ""},
+      {"sound, compressed data damaged", CoverWithBadData(), ""},
+      {"signature", signature, "bad PNG: Not a PNG file"},
+      {"too short for a chunk", Bytes(good.begin(), good.begin() + 12), "bad PNG: truncated chunk"},
+      {"CRC", bad_crc, "bad PNG: IHDR chunk CRC error"},
+      {"length past the end", chunk_past_end, "bad PNG: chunk past the end"},
+      {"no IEND", before_iend, "bad PNG: truncated chunk"},
+      {"no IDAT", without_idat, "bad PNG: no image data"},
+      {"IHDR not first", text_first, "bad PNG: IHDR not first"},
+      {"width 0", header_with(0, {0, 0, 0, 0}), "bad PNG: image size out of range"},
+      {"height 8193", header_with(4, {0, 0, 0x20, 0x01}), "bad PNG: image size out of range"},
+      {"RGB of 4 bits", header_with(8, {4, 2}), "bad PNG: bad colour type or bit depth"},
+      {"colour type 5", header_with(8, {8, 5}), "bad PNG: bad colour type or bit depth"},
+      {"interlace method 2", header_with(12, {2}),
+       "bad PNG: unknown compression, filter or interlace method"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (std::string_view(row.error).empty()) {
+      EXPECT_NO_THROW(CheckPng(row.png));
+    } else {
+      try {
+        CheckPng(row.png);
+        ADD_FAILURE() << "passed";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), row.error);
+      }
+    }
   }
 }
 
@@ -1193,6 +1309,50 @@ TEST_P(BrokenForm1Test, StopsTheStartWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(Form1, BrokenForm1Test,
                          ::testing::ValuesIn(testing::BrokenDescriptions(Form1Text())),
                          RowName<testing::BrokenDescription>);
+
+// The program's window is shown before its pictures are decoded; the first paint comes after.
+TEST_F(CoreTest, PicturesAreDecodedOnceTheWindowIsShown) {
+  fake::SetResource("TFORM1", Form1Stream());
+  InChildProcess([] {
+    RequireDerivedFormResource = true;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    EXPECT_EQ(Form1->Image1->Picture().bitmap.Width(), 0);
+    Form1->Show();
+    EXPECT_EQ(fake::CallsOf(*Form1)->show, 1);
+    EXPECT_EQ(Form1->Image1->Picture().graphic_class, "TPortableNetworkGraphic");
+    EXPECT_EQ(Form1->Image1->Picture().bitmap.Width(), 402);
+  });
+}
+
+// A picture damaged where only its decode can tell: the description loads, and the start ends
+// at the window's showing with the line the load itself gives (as the build's check does).
+TEST_F(CoreTest, PictureDamagedInsideStopsTheStartWithTheLoadsLine) {
+  const Bytes stream =
+      Compile(testing::Replaced(Form1Text(), "png('../resources/cover.png')", "png('damaged.png')"),
+              Files({{"damaged.png", CoverWithBadData()}}));
+  std::string line;
+  try {
+    TForm1 form(nullptr);
+    LoadForm(form, stream);
+    ADD_FAILURE() << "loaded";
+  } catch (const StreamError& error) {
+    line = error.what();
+  }
+  EXPECT_THAT(line, ::testing::StartsWith("Picture.Data: bad PNG: "));
+  EXPECT_THAT(line, HasSubstr(" in Form1.Image1 at byte "));
+  fake::SetResource("TFORM1", stream);
+  EXPECT_EXIT(
+      {
+        RequireDerivedFormResource = true;
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        std::fprintf(stderr, "created\n");
+        Application->Run();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), ::testing::Eq("created\nlauncher: " + line + "\n"));
+}
 
 // --- input ---
 

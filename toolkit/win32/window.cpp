@@ -105,10 +105,7 @@ FormWindow::~FormWindow() {
   if (--Sess().windows == 0) ReleaseBitmaps();
 }
 
-void FormWindow::Show() {
-  ShowWindow(hwnd_, SW_SHOWNORMAL);
-  UpdateWindow(hwnd_);
-}
+void FormWindow::Show() { ShowWindow(hwnd_, SW_SHOWNORMAL); }
 
 void FormWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 

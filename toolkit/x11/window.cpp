@@ -273,12 +273,11 @@ void FormWindow::SetClientMachine() {
   SetCardinals(window_, Conn().atoms[kNetWmPid], {static_cast<long>(getpid())});
 }
 
+// The loop paints the buffer while the window manager maps the window (PaintIfDirty); the first
+// exposure then only copies it.
 void FormWindow::Show() {
   XMapWindow(Conn().display, window_);
   XFlush(Conn().display);
-  // Painted into the buffer while the window manager maps the window; the first exposure
-  // only copies it.
-  if (dirty_) PaintBuffer();
 }
 
 void FormWindow::Hide() {
@@ -293,8 +292,9 @@ void FormWindow::PaintBuffer() {
 }
 
 void FormWindow::PaintIfDirty() {
-  if (!dirty_ || !exposed_) return;
+  if (!dirty_) return;
   PaintBuffer();
+  if (!exposed_) return;
   XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
             static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
 }

@@ -28,6 +28,7 @@ class FormWindow : public platform::NativeWindow {
 
   ::Window Handle() const { return window_; }
   void HandleEvent(const XEvent& event);
+  // Paints the buffer if anything changed, and copies it to the window once it is exposed.
   void PaintIfDirty();
 
  private:
