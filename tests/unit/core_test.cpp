@@ -526,17 +526,16 @@ std::uint32_t Be32At(const Bytes& b, std::size_t at) {
 
 // A PNG chunk: length, type, data and its CRC.
 Bytes Chunk(std::string_view type, const Bytes& data) {
-  Bytes body(type.begin(), type.end());
-  body.insert(body.end(), data.begin(), data.end());
-  const auto crc =
-      static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-  Bytes chunk;
-  const auto put = [&chunk](std::uint32_t v) {
-    for (const int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+  Bytes chunk(12 + data.size());
+  const auto put = [&chunk](std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i)
+      chunk[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
   };
-  put(static_cast<std::uint32_t>(data.size()));
-  chunk.insert(chunk.end(), body.begin(), body.end());
-  put(crc);
+  put(0, static_cast<std::uint32_t>(data.size()));
+  std::copy(type.begin(), type.end(), chunk.begin() + 4);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
+  put(8 + data.size(),
+      static_cast<std::uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(4 + data.size()))));
   return chunk;
 }
 
@@ -1732,7 +1731,7 @@ TEST_F(Form1Test, PanelCaptionTallerThanAnIntIsCentred) {
     TFontMetrics Metrics(const TFont& /*font*/) override { return {kLineHeight - 1, 1}; }
   };
   std::string caption = "0";
-  for (int i = 1; i < 9; ++i) caption += "\r" + std::to_string(i);
+  for (int i = 1; i < 9; ++i) caption.append("\r").append(std::to_string(i));
   form_.Panel1->SetCaption(caption);  // 9 lines of 2^28 pixels
   TallCanvas canvas;
   form_.DispatchPaint(canvas);
