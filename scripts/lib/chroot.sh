@@ -13,6 +13,8 @@
 #                           tree (no .git) goes in as it is, without its build folder
 #   chroot_run CMD...       CMD inside, as root with a clean environment (its stdin is
 #                           /dev/null)
+#   chroot_remove_fonts     purges every installed font package inside, by force (fontconfig's
+#                           configuration depends on one), and checks that no font file is left
 #   chroot_cleanup          ends what still runs inside (systems nested in it included),
 #                           unmounts everything below it, removes the copy
 #
@@ -254,6 +256,25 @@ chroot_run() {
   chroot "$CHROOT_ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-true}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" &
   wait $!
+}
+
+chroot_remove_fonts() {
+  local installed files
+  installed=$(chroot_run dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'fonts-*' 'ttf-*' \
+    2>/dev/null | awk '$1 == "ii" { print $2 }' | tr '\n' ' ')
+  if [ -n "$installed" ]; then
+    # shellcheck disable=SC2086 # one word per package
+    chroot_run dpkg --purge --force-depends $installed >/dev/null 2>&1 || {
+      chroot_log "cannot remove $installed"
+      return 1
+    }
+  fi
+  files=$(chroot_run find / -xdev \( -name '*.ttf' -o -name '*.otf' -o -name '*.ttc' \
+    -o -name '*.pf[ab]' -o -name '*.pcf*' \) -print | wc -l)
+  [ "$files" -eq 0 ] || {
+    chroot_log "font files are left after removing $installed"
+    return 1
+  }
 }
 
 # The processes whose root lies in ROOT, nested systems' included.

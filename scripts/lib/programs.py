@@ -18,6 +18,12 @@ OLDEST_GLIBC = (2, 28)
 MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
                 "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
                 "libc.so.6"}
+# What the program may need: the X11 libraries, Xft with fontconfig's library (never its
+# configuration or any installed font: the program carries its face), FreeType, libpng and the C
+# and C++ run-time libraries (libpthread and libdl apart from libc before glibc 2.34).
+LAUNCHER_NEEDS = {"libXft.so.2", "libXrender.so.1", "libX11.so.6", "libfontconfig.so.1",
+                  "libfreetype.so.6", "libpng16.so.16", "libstdc++.so.6", "libgcc_s.so.1",
+                  "libm.so.6", "libpthread.so.0", "libdl.so.2", "libc.so.6"}
 
 
 def first_error(log):
@@ -27,9 +33,11 @@ def first_error(log):
             lines = text.read().splitlines()
     except OSError:
         return ""
-    for line in lines:
-        if re.search(r"\berror\b|FAILED|fatal|cannot|No space left", line, re.I):
-            return one_line(line)
+    # The compiler's or cmake's own words before ninja's FAILED line, apt's "E:" lines.
+    for pattern in (r"\berror:|CMake Error|^E: |No space left|\bfatal\b", r"FAILED|cannot|failed"):
+        for line in lines:
+            if re.search(pattern, line):
+                return one_line(line)
     return one_line("\n".join(lines[-3:]))
 
 
@@ -159,13 +167,15 @@ def check(stage, inputs, root, placeholder):
         if max(versions) > OLDEST_GLIBC:
             raise Fault(f"{program}: needs GLIBC_{'.'.join(map(str, max(versions)))}, "
                         f"above 2.28")
-    status, out, _ = output(["objdump", "-p", os.path.join(stage, MODULE)])
-    needed = re.findall(r"^\s*NEEDED\s+(\S+)", out, re.M)
-    if not needed:
-        raise Fault(f"{MODULE}: no needed libraries found (objdump -p)")
-    for library in needed:
-        if library not in MODULE_NEEDS:
-            raise Fault(f"{MODULE}: needs {library}, which is not among the libraries it may need")
+    for program, may_need in (("launcher", LAUNCHER_NEEDS), (MODULE, MODULE_NEEDS)):
+        status, out, _ = output(["objdump", "-p", os.path.join(stage, program)])
+        needed = re.findall(r"^\s*NEEDED\s+(\S+)", out, re.M)
+        if not needed:
+            raise Fault(f"{program}: no needed libraries found (objdump -p)")
+        for library in needed:
+            if library not in may_need:
+                raise Fault(f"{program}: needs {library}, which is not among the libraries it "
+                            f"may need")
     with open(os.path.join(root, "cmake", "windows-dlls.txt"), encoding="utf-8") as listed:
         allowed = {line.strip().lower() for line in listed if line.strip()
                    and not line.startswith("#")}

@@ -11,8 +11,10 @@ import subprocess
 
 from runner import Fault, shown
 
-# What a plain tree's copy leaves out: the build folders and a version control's own.
+# What a plain tree's dating leaves out: the build folders, a version control's own, and
+# Python's caches.
 LEFT_OUT = ("build", ".git")
+CACHES = ("__pycache__",)
 
 
 def git(root, *args):
@@ -36,8 +38,7 @@ def files(root):
         return [f for f in listed.split("\0") if f and os.path.lexists(os.path.join(root, f))]
     found = []
     for folder, dirs, names in os.walk(root):
-        if folder == root:
-            dirs[:] = [d for d in dirs if d not in LEFT_OUT]
+        dirs[:] = [d for d in dirs if d not in CACHES and (folder != root or d not in LEFT_OUT)]
         dirs.sort()
         found += [os.path.relpath(os.path.join(folder, n), root) for n in sorted(names)]
     return found

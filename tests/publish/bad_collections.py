@@ -221,6 +221,7 @@ ACCEPTED = [
 
 
 def accepted_addresses(source):
+    sys.dont_write_bytecode = True  # the sources stay as they are
     sys.path.insert(0, os.path.join(source, "scripts", "lib"))
     import inputs  # pylint: disable=import-outside-toplevel
 

@@ -6,9 +6,10 @@
 DIR holds first/proceedings.iso and .zip (published for a CD), the input collection/,
 keys/cert.pem and the Windows build in build-first/windows. The ISO's Joliet tree, its Rock
 Ridge tree and the zip must hold the same files: the two programs, the Linux one's
-accessibility module, the collection byte for byte, autorun, README.txt and the web page
-(index.html, cover.png), under the same (Cyrillic) names, with the execute bits and zip flags
-a user's system needs; the ISO alone holds autorun.inf, whose icon is a square one;
+accessibility module, the licence of its face (naming the face and holding the licence's
+text), the collection byte for byte, autorun, README.txt (which names the licence's file) and
+the web page (index.html, cover.png), under the same (Cyrillic) names, with the execute bits
+and zip flags a user's system needs; the ISO alone holds autorun.inf, whose icon is a square one;
 README.txt lists the contents and says what to do when nothing starts, and nothing of USB
 sticks; the page shows in Chromium (tests/page/check_page.py); launcher.exe must be signed
 with the certificate and describe itself in its version resource; both programs must hold the
@@ -28,8 +29,9 @@ import zipfile
 NAME = "proceedings"
 TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
-TOP = {"launcher.exe", "launcher", MODULE, "collection", "autorun", "README.txt", "index.html",
-       "cover.png"}
+LICENSE = "OpenSans-LICENSE.txt"
+TOP = {"launcher.exe", "launcher", MODULE, LICENSE, "collection", "autorun", "README.txt",
+       "index.html", "cover.png"}
 ISO_ONLY = {"autorun.inf"}
 EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
 ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
@@ -274,8 +276,13 @@ def main(argv):
         check(inf[2:].decode("utf-16-le", errors="replace") ==
               f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,1\r\nlabel={TITLE}\r\n",
               f"autorun.inf reads {inf[2:].decode('utf-16-le', errors='replace')!r}")
+        license_text = files.get(LICENSE, b"").decode("utf-8", errors="replace")
+        check("Open Sans" in license_text and "Apache License" in license_text
+              and "TERMS AND CONDITIONS" in license_text,
+              f"{LICENSE} does not hold the face's copyright notice and the licence's text")
         check_square_icon(os.path.join(rock, "launcher.exe"), 1, work)
         readme = files.get("README.txt", b"")
+        check(LICENSE.encode() in readme, f"README.txt does not name {LICENSE}")
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
         check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The published Linux program on the oldest system it is built for:
-#   old_system.sh MEDIUM LIFECYCLE_TEST
+#   old_system.sh MEDIUM LIFECYCLE_TEST SCREENSHOT
 # Makes a minimal Debian 11 (scripts/lib/chroot.sh) with only the program's run-time libraries
 # and no fonts, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
 # Exit button (LIFECYCLE_TEST, the harness's X server and window manager on this machine)
 # against the program started there through its autorun. The program reaches the test's X
 # server through its abstract socket: the chroot shares the network namespace. So it reaches
 # a session bus of this machine's whose accessibility is on: the program loads its module,
-# which cannot load without ATK, and must go on as before and print nothing. Needs root:
-# skipped (77) otherwise.
+# which cannot load without ATK, and must go on as before and print nothing. Then the window's
+# screenshot there (SCREENSHOT, e2e_screenshot), with no fonts on the system, must equal the
+# same program's on this machine. Needs root: skipped (77) otherwise.
 set -uo pipefail
 medium=${1:?usage: old_system.sh MEDIUM LIFECYCLE_TEST}
 lifecycle_test=${2:?no lifecycle test given}
+screenshot=${3:?no screenshot program given}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
   echo "old_system.sh: not root: the Debian 11 system is a chroot"
@@ -38,6 +40,7 @@ trap 'exit 130' INT TERM HUP
 runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libfreetype6 libpng16-16"
 # shellcheck disable=SC2086
 chroot_new bullseye $runtime || fail "cannot make the Debian 11 system with $runtime"
+chroot_remove_fonts || fail "cannot remove the fonts that came with $runtime"
 mkdir "$CHROOT_ROOT/medium" && cp -a "$medium/." "$CHROOT_ROOT/medium/" ||
   fail "cannot copy the medium in"
 
@@ -88,3 +91,19 @@ status=${PIPESTATUS[0]}
 # A filter that no longer matches would pass with no test run.
 grep -q '^\[  PASSED  \] 1 test\.$' "$work/test.log" || fail "the Exit-button test did not run"
 [ ! -s "$work/stderr" ] || fail "the launcher printed: $(head -n 3 "$work/stderr")"
+
+# The same window as on this machine, with its fonts.
+mkdir "$work/cwd"
+cat >"$work/here" <<EOF
+#!/bin/sh
+exec '$medium/autorun' 2>'$work/here.stderr'
+EOF
+chmod 0755 "$work/here"
+LAUNCHER="$work/here" "$screenshot" "$work/cwd" "$work/here.png" ||
+  fail "no screenshot of the window on this machine (above)"
+LAUNCHER="$work/launcher" "$screenshot" "$work/cwd" "$work/there.png" ||
+  fail "no screenshot of the window on Debian 11 (above)"
+[ ! -s "$work/stderr" ] || fail "the launcher printed on Debian 11: $(head -n 3 "$work/stderr")"
+[ ! -s "$work/here.stderr" ] || fail "the launcher printed: $(head -n 3 "$work/here.stderr")"
+cmp -s "$work/here.png" "$work/there.png" ||
+  fail "the window on Debian 11 with no fonts differs from this machine's"

@@ -20,6 +20,7 @@ def main(argv):
     if os.geteuid() != 0:
         print("out_full.py: not root: it mounts a tmpfs")
         return 77
+    sys.dont_write_bytecode = True  # the sources stay as they are
     sys.path.insert(0, os.path.join(argv[1], "scripts", "lib"))
     import inputs  # pylint: disable=import-outside-toplevel
     import medium  # pylint: disable=import-outside-toplevel

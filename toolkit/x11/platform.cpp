@@ -2,6 +2,7 @@
 #include "toolkit/platform.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 #include <errno.h>
 #include <poll.h>
 
@@ -9,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "toolkit/embedded.h"
@@ -27,6 +31,11 @@ namespace tk::x11 {
 namespace {
 
 Connection* connection = nullptr;
+// The display is opened on a short-lived thread while the program reads its description and
+// decodes its pictures; the first use of the connection waits for it and reports its failure.
+// Not destroyed at exit: a description's error may end the program while it runs.
+std::thread* opening = nullptr;
+std::exception_ptr open_error;
 
 // In the order of AtomId.
 const char* const kAtomNames[kAtomCount] = {
@@ -114,9 +123,43 @@ bool WaitForInput(Display* display) {
   return true;
 }
 
+// Opens the display named by the environment (arguments are not ours to read). Also asks for
+// what the first paint's drawing would otherwise wait for: the Render extension's formats.
+Connection* Open() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    const char* name = std::getenv("DISPLAY");
+    throw std::runtime_error(name != nullptr && *name != '\0'
+                                 ? std::string("cannot open display \"") + name + "\""
+                                 : std::string("cannot open display: DISPLAY is not set"));
+  }
+  own_display = display;
+  previous_error_handler = XSetErrorHandler(OnXError);
+  previous_io_error_handler = XSetIOErrorHandler(OnXIOError);
+  auto* c = new Connection;
+  c->display = display;
+  c->screen = DefaultScreen(display);
+  c->root = RootWindow(display, c->screen);
+  c->visual = DefaultVisual(display, c->screen);
+  c->colormap = DefaultColormap(display, c->screen);
+  c->depth = DefaultDepth(display, c->screen);
+  XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, c->atoms);
+  XftDefaultHasRender(display);
+  XRenderFindStandardFormat(display, PictStandardARGB32);
+  return c;
+}
+
 }  // namespace
 
-Connection& Conn() { return *connection; }
+Connection& Conn() {
+  if (opening != nullptr) {
+    opening->join();
+    delete opening;
+    opening = nullptr;
+    if (open_error) std::rethrow_exception(std::exchange(open_error, nullptr));
+  }
+  return *connection;
+}
 
 XftFont* FontFor(const TFont& font) {
   Connection& c = Conn();
@@ -140,29 +183,21 @@ XftFont* FontFor(const TFont& font) {
 namespace tk::platform {
 
 void Initialize() {
-  // Only the environment names the display: arguments are not ours to read.
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    const char* name = std::getenv("DISPLAY");
-    throw std::runtime_error(name != nullptr && *name != '\0'
-                                 ? std::string("cannot open display \"") + name + "\""
-                                 : std::string("cannot open display: DISPLAY is not set"));
-  }
-  x11::own_display = display;
-  x11::previous_error_handler = XSetErrorHandler(x11::OnXError);
-  x11::previous_io_error_handler = XSetIOErrorHandler(x11::OnXIOError);
-  auto* c = new x11::Connection;
-  c->display = display;
-  c->screen = DefaultScreen(display);
-  c->root = RootWindow(display, c->screen);
-  c->visual = DefaultVisual(display, c->screen);
-  c->colormap = DefaultColormap(display, c->screen);
-  c->depth = DefaultDepth(display, c->screen);
-  XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, c->atoms);
-  x11::connection = c;
+  x11::opening = new std::thread([] {
+    try {
+      x11::connection = x11::Open();
+    } catch (const std::exception&) {
+      x11::open_error = std::current_exception();
+    }
+  });
 }
 
 void Finalize() {
+  if (x11::opening != nullptr) {  // a failure to open is no news here
+    x11::opening->join();
+    delete x11::opening;
+    x11::opening = nullptr;
+  }
   x11::Connection* c = x11::connection;
   if (c == nullptr) return;
   for (auto& [key, font] : c->fonts) XftFontClose(c->display, font);
