@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # A copy of the sources adapted as a publisher adapts them for another conference, then built:
-#   adapt.sh SOURCE_DIR WORK_DIR [collection]
+#   adapt.sh SOURCE_DIR WORK_DIR [sources]
 # In WORK_DIR/src: the second document renamed and its tile's caption changed in
 # app/catalogue.tsv (and the stored caption in app/unit1.lfm), the third and fourth tiles
-# swapped in app/unit1.lfm, and a cover of 300x500 pixels. Built in WORK_DIR/src/build (release,
-# no tests, no accessibility module; with `collection` only the demo collection and what it is
-# made from) with its log in WORK_DIR/build.log. Prints nothing; a failed step exits non-zero
-# naming it.
+# swapped in app/unit1.lfm, and a cover of 300x500 pixels. Built (not with `sources`) in
+# WORK_DIR/src/build: release, the program and its demo collection alone, with its log in
+# WORK_DIR/build.log. Prints nothing; a failed step exits non-zero naming it.
 set -euo pipefail
-source_dir=${1:?usage: adapt.sh SOURCE_DIR WORK_DIR [collection]}
+source_dir=${1:?usage: adapt.sh SOURCE_DIR WORK_DIR [sources]}
 work=${2:?no work folder given}
 src="$work/src"
 rm -rf "$src"
@@ -56,11 +55,10 @@ with open(f"{src}/resources/cover.png", "wb") as f:
     f.write(png)
 EOF
 
+[ "${3:-}" != sources ] || exit 0
 log="$work/build.log"
-targets=()
-[ "${3:-}" != collection ] || targets=(--target demo_collection)
 {
   cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF \
-    -DLAUNCHER_BENCH=OFF -DLAUNCHER_ACCESSIBILITY=OFF &&
-    cmake --build "$src/build" "${targets[@]}"
+    -DLAUNCHER_SCREENSHOT=OFF -DLAUNCHER_BENCH=OFF -DLAUNCHER_ACCESSIBILITY=OFF &&
+    cmake --build "$src/build"
 } >"$log" 2>&1 || { echo "adapt.sh: the build failed; see $log" >&2; exit 1; }

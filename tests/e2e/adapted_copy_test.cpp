@@ -81,18 +81,20 @@ TEST_F(AdaptedCopyTest, TheProgramOpensTheNewNameAndTheMovedTile) {
   App app(server, options);
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_TRUE(app.WaitForFirstPaint());
-  app.Click({408 + 88, 136 + 45});  // Panel2, where it was
-  app.Click({408 + 88, 328 + 45});  // Panel3, now where Panel4 was
   const std::string cwd = fs::canonical(Build() / "demo").string();
   const std::vector<Call> expected = {{"pdf", std::string("collection/") + kRenamed, cwd},
                                       {"pdf", "collection/Цифровизация и воспитание.pdf", cwd}};
-  EXPECT_TRUE(WaitUntil([&] { return ReadCalls(record).size() >= 2; }, Millis(30000)));
+  // Panel2, where it was; then Panel3, now where Panel4 was: one at a time, each handler
+  // recorded before the next click.
+  const Point clicks[] = {{408 + 88, 136 + 45}, {408 + 88, 328 + 45}};
+  for (std::size_t i = 0; i < std::size(clicks); ++i) {
+    app.Click(clicks[i]);
+    EXPECT_TRUE(WaitUntil([&] { return ReadCalls(record).size() > i; }, Millis(30000)));
+  }
   EXPECT_EQ(ReadCalls(record), expected);
 
-  const CommandResult shot =
-      RunCommand({(Build() / "tests/e2e/e2e_screenshot").string(), (Build() / "demo").string(),
-                  (work_ / "window.png").string()},
-                 Millis(120000));
+  const CommandResult shot = RunCommand(
+      {SCREENSHOT, (Build() / "demo").string(), (work_ / "window.png").string()}, Millis(120000));
   EXPECT_EQ(shot.status, 0) << shot.output;
   EXPECT_TRUE(fs::exists(work_ / "window.png"));
 }

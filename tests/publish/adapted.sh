@@ -2,10 +2,11 @@
 # Publishing a copy adapted for another conference (tests/e2e/adapt.sh: a renamed document with
 # a new caption in app/catalogue.tsv, two tiles swapped, a smaller cover):
 #   adapted.sh DIR
-# From the copy, the shipped collection (with the old name) is refused before anything is
-# built; the copy's own demo collection is published, and the medium holds the new name: in
-# collection/, in README.txt's contents and in both programs, which hold the old one no more.
-# PUBLISH_URL comes from the environment. Needs root: skipped (77) otherwise.
+# From the copy, the shipped demo collection (with the old name) is refused before anything is
+# built; the same with the document renamed is published, and the medium holds the new name:
+# in collection/, in README.txt's contents and in both programs, which hold the old one no
+# more. DEMO_COLLECTION and PUBLISH_URL come from the environment. Needs root: skipped (77)
+# otherwise.
 set -uo pipefail
 dir=${1:?usage: adapted.sh DIR}/adapted
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,23 +23,23 @@ fail() {
 
 rm -rf "$dir"
 mkdir -p "$dir"
-bash "$root/tests/e2e/adapt.sh" "$root" "$dir" collection || fail "the adapted copy does not build"
+bash "$root/tests/e2e/adapt.sh" "$root" "$dir" sources || fail "cannot make the adapted copy"
 publish() {
   LAUNCHER_PUBLISH_BUILD="$dir/build" "$dir/src/scripts/publish" --collection "$1" \
     --url "${PUBLISH_URL:?}" --out "$dir/out" --name adapted 2>"$dir/publish.log"
 }
 
 # The collection with the old name lacks the new one.
-mkdir -p "$dir/shipped"
-cp -R "$dir/src/build/demo/collection" "$dir/shipped/" &&
-  mv "$dir/shipped/collection/$renamed" "$dir/shipped/collection/$old" ||
-  fail "cannot make the collection with the old name"
-if publish "$dir/shipped/collection"; then fail "published a collection without $renamed"; fi
+if publish "${DEMO_COLLECTION:?}"; then fail "published a collection without $renamed"; fi
 grep -q -F "collection/$renamed: missing" "$dir/publish.log" ||
   fail "not refused for the missing $renamed: $(tail -n 1 "$dir/publish.log")"
 [ ! -e "$dir/build" ] || fail "something was built before the collection was refused"
 
-publish "$dir/src/build/demo/collection" || fail "scripts/publish failed: $(tail -n 1 "$dir/publish.log")"
+mkdir -p "$dir/renamed"
+cp -R "$DEMO_COLLECTION" "$dir/renamed/collection" &&
+  mv "$dir/renamed/collection/$old" "$dir/renamed/collection/$renamed" ||
+  fail "cannot make the collection with the new name"
+publish "$dir/renamed/collection" || fail "scripts/publish failed: $(tail -n 1 "$dir/publish.log")"
 python3 - "$dir/out/adapted.zip" "$renamed" "$old" <<'EOF' || exit 1
 import sys
 import zipfile
