@@ -267,11 +267,10 @@ void WarnOfReplacedCaptions(const TForm1& form, const std::map<std::string, std:
     if (control == nullptr) continue;
     const auto before = stored.find(control->Name());
     if (before == stored.end() || SpacedLines(control->Caption()) == before->second) continue;
-    Warn(places,
-         tk::StreamError("Caption: '" + before->second + "' is not shown: the window's creation " +
-                             "sets it to '" + SpacedLines(control->Caption()) +
-                             "' (the catalogue in app/unit1.cpp)",
-                         PathOf(*control), OffsetOf(root, *control, "Caption")));
+    Warn(places, tk::StreamError("Caption: '" + before->second +
+                                     "' is not shown: the window's creation " + "sets it to '" +
+                                     SpacedLines(control->Caption()) + "' (app/catalogue.tsv)",
+                                 PathOf(*control), OffsetOf(root, *control, "Caption")));
   }
 }
 

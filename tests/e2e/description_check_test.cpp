@@ -146,7 +146,7 @@ TEST_F(DescriptionCheckTest, WarnsOfASmallPictureAndOfAReplacedCaption) {
   EXPECT_EQ(result.output, "formcheck: warning: app/unit1.lfm:" + std::to_string(caption.line) +
                                ":" + std::to_string(caption.column) +
                                ": Caption: 'Новое обучение' is not shown: the window's creation "
-                               "sets it to 'Цифровое обучение' (the catalogue in app/unit1.cpp) "
+                               "sets it to 'Цифровое обучение' (app/catalogue.tsv) "
                                "in Form1.Panel2\n");
 }
 
