@@ -40,3 +40,38 @@ macro(launcher_add_formcheck)
     ${LAUNCHER_SOURCE_DIR}/tests/unit/fake_platform.cpp ${LAUNCHER_SOURCE_DIR}/toolkit/x11/png.cpp)
   target_link_libraries(formcheck PRIVATE launcher_app PkgConfig::FORMCHECK_PNG)
 endmacro()
+
+# The description, compiled by LFMC (a target or a path) into FORM_STREAM, with FORM_MAP: where
+# the stream's parts stand in app/unit1.lfm, for formcheck's messages.
+macro(launcher_compile_description lfmc)
+  set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
+  set(FORM_MAP ${CMAKE_BINARY_DIR}/TFORM1.map)
+  add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
+    COMMAND ${lfmc} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP}
+    DEPENDS ${lfmc} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
+            ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Compiling the window description")
+endmacro()
+
+# The description must fit TForm1: FORMCHECK (a target or a path) builds the window from it as
+# start-up does, on the tests' display-less backend, and paints it once; a fault fails the build
+# with one line. It clicks every tile and writes what they open (the catalogue of
+# app/catalogue.tsv as the program really uses it): CATALOGUE (catalogue.json), DOCUMENTS
+# (documents.txt, that the demo collection is made from) and PAGE_DIR (index.html and the cover,
+# that publishing puts on the medium). FORM_CHECKED stands for the check having passed.
+macro(launcher_check_description formcheck)
+  set(FORM_CHECKED ${CMAKE_BINARY_DIR}/TFORM1.checked)
+  set(CATALOGUE ${CMAKE_BINARY_DIR}/catalogue.json)
+  set(DOCUMENTS ${CMAKE_BINARY_DIR}/documents.txt)
+  set(PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+  add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS} ${PAGE_DIR}/index.html
+                     ${PAGE_DIR}/cover.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PAGE_DIR}
+    COMMAND ${formcheck} ${FORM_STREAM} --map ${FORM_MAP} --catalogue ${CATALOGUE}
+            --documents ${DOCUMENTS} --page ${PAGE_DIR}
+            BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
+    COMMAND ${CMAKE_COMMAND} -E touch ${FORM_CHECKED}
+    DEPENDS ${formcheck} ${FORM_STREAM} ${FORM_MAP} ${CMAKE_SOURCE_DIR}/resources/btn_close.png
+    COMMENT "Checking the window description against TForm1")
+endmacro()

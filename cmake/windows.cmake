@@ -18,31 +18,9 @@ ExternalProject_Add(host_tools
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${HOST_LFMC} ${HOST_FORMCHECK})
 
-# The same stream as the Linux build embeds.
-set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
-set(FORM_MAP ${CMAKE_BINARY_DIR}/TFORM1.map)
-add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
-  COMMAND ${HOST_LFMC} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP}
-  DEPENDS ${HOST_LFMC} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
-          ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  COMMENT "Compiling the window description")
-
-# Checked against TForm1 as the Linux build checks it, with the catalogue of what this
-# program's tiles open (catalogue.json, documents.txt) and the window as a web page (page/).
-set(FORM_CHECKED ${CMAKE_BINARY_DIR}/TFORM1.checked)
-set(CATALOGUE ${CMAKE_BINARY_DIR}/catalogue.json)
-set(DOCUMENTS ${CMAKE_BINARY_DIR}/documents.txt)
-set(PAGE_DIR ${CMAKE_BINARY_DIR}/page)
-add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS} ${PAGE_DIR}/index.html
-                   ${PAGE_DIR}/cover.png
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PAGE_DIR}
-  COMMAND ${HOST_FORMCHECK} ${FORM_STREAM} --map ${FORM_MAP} --catalogue ${CATALOGUE}
-          --documents ${DOCUMENTS} --page ${PAGE_DIR}
-          BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
-  COMMAND ${CMAKE_COMMAND} -E touch ${FORM_CHECKED}
-  DEPENDS ${HOST_FORMCHECK} ${FORM_STREAM} ${FORM_MAP} ${CMAKE_SOURCE_DIR}/resources/btn_close.png
-  COMMENT "Checking the window description against TForm1")
+# The same stream as the Linux build embeds, checked as the Linux build checks it.
+launcher_compile_description(${HOST_LFMC})
+launcher_check_description(${HOST_FORMCHECK})
 
 # The version resource: the window's title (the form's caption in the description), the
 # project's version and, when set, the publisher.
