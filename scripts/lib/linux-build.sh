@@ -4,7 +4,8 @@
 # ROOT's files as they are go into a fresh copy of the cached Debian 11 build base (with the
 # packages of scripts/setup release-linux installed); launcher and liblauncher-atk.so, built
 # in release form with the address URL and stripped, come out into DIR, with the licence of the
-# face the program embeds (OpenSans-LICENSE.txt). The module is ON, so that a missing package
+# face the program embeds (OpenSans-LICENSE.txt) and the copyright notices of the libraries it
+# holds (Libraries-LICENSE.txt). The module is ON, so that a missing package
 # fails here rather than leaving it out. The build folder is kept in BUILD/linux for the next
 # run while the base and every source file (name, size, time) stay the same, and made anew
 # otherwise, so that no older file can pass for a built one.
@@ -15,6 +16,7 @@ dir=${3:?no folder given}
 build=${4:?no build folder given}/linux
 module=liblauncher-atk.so
 license=OpenSans-LICENSE.txt
+libraries=Libraries-LICENSE.txt
 # shellcheck source=chroot.sh
 . "$root/scripts/lib/chroot.sh"
 
@@ -37,15 +39,17 @@ chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
   cmake -S . -B build/publish -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF \
     -DLAUNCHER_SCREENSHOT=OFF -DLAUNCHER_DEMO=OFF -DLAUNCHER_ACCESSIBILITY=ON \
     -DCONFERENCE_URL="$1" &&
-  cmake --build build/publish --target launcher launcher-atk face_license &&
+  cmake --build build/publish --target launcher launcher-atk face_license libraries_license &&
   strip -o /tmp/launcher build/publish/launcher &&
   strip --strip-unneeded -o "/tmp/$2" "build/publish/$2" &&
-  cp "build/publish/fonts/$3" "/tmp/$3"' sh "$url" "$module" "$license" || {
+  cp "build/publish/fonts/$3" "/tmp/$3" && cp "build/publish/$4" "/tmp/$4"' \
+  sh "$url" "$module" "$license" "$libraries" || {
   echo "linux-build: error: the build in Debian 11 failed" >&2
   exit 1
 }
 install -m 0755 "$CHROOT_ROOT/tmp/launcher" "$dir/launcher" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$module" "$dir/$module" &&
-  install -m 0644 "$CHROOT_ROOT/tmp/$license" "$dir/$license" ||
+  install -m 0644 "$CHROOT_ROOT/tmp/$license" "$dir/$license" &&
+  install -m 0644 "$CHROOT_ROOT/tmp/$libraries" "$dir/$libraries" ||
   { echo "linux-build: cannot take the programs out" >&2; exit 1; }
 chroot_cleanup

@@ -18,12 +18,10 @@ OLDEST_GLIBC = (2, 28)
 MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
                 "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
                 "libc.so.6"}
-# What the program may need: the X11 libraries, Xft with fontconfig's library (never its
-# configuration or any installed font: the program carries its face), FreeType, libpng and the C
-# and C++ run-time libraries (libpthread and libdl apart from libc before glibc 2.34).
-LAUNCHER_NEEDS = {"libXft.so.2", "libXrender.so.1", "libX11.so.6", "libfontconfig.so.1",
-                  "libfreetype.so.6", "libpng16.so.16", "libstdc++.so.6", "libgcc_s.so.1",
-                  "libm.so.6", "libpthread.so.0", "libdl.so.2", "libc.so.6"}
+# What the program may need: Xlib and the C library (libm; libpthread and libdl apart from libc
+# before glibc 2.34). Xft, fontconfig's library, FreeType, libpng and the C++ run-time are linked
+# in (cmake/libraries.cmake).
+LAUNCHER_NEEDS = {"libX11.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "libc.so.6"}
 
 
 def first_error(log):

@@ -30,8 +30,9 @@ NAME = "proceedings"
 TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
 LICENSE = "OpenSans-LICENSE.txt"
-TOP = {"launcher.exe", "launcher", MODULE, LICENSE, "collection", "autorun", "README.txt",
-       "index.html", "cover.png"}
+LIBRARIES = "Libraries-LICENSE.txt"
+TOP = {"launcher.exe", "launcher", MODULE, LICENSE, LIBRARIES, "collection", "autorun",
+       "README.txt", "index.html", "cover.png"}
 ISO_ONLY = {"autorun.inf"}
 EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
 ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
@@ -283,6 +284,13 @@ def main(argv):
         check_square_icon(os.path.join(rock, "launcher.exe"), 1, work)
         readme = files.get("README.txt", b"")
         check(LICENSE.encode() in readme, f"README.txt does not name {LICENSE}")
+        # The notices of the libraries the Linux program holds, from the Debian 11 build.
+        notices = files.get(LIBRARIES, b"").decode("utf-8", errors="replace")
+        for package in ("libfreetype-dev", "libfontconfig-dev", "libxft-dev", "libpng-dev",
+                        "zlib1g-dev"):
+            check(f"==== {package} ====" in notices, f"{LIBRARIES} lacks {package}'s notice")
+        check("FreeType Project" in notices, f"{LIBRARIES} lacks FreeType's credit")
+        check(LIBRARIES.encode() in readme, f"README.txt does not name {LIBRARIES}")
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
         check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")

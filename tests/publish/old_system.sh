@@ -37,7 +37,7 @@ trap 'stop_daemons; chroot_cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 # A base with them installed, cached by the chroot helper.
-runtime="libx11-6 libxft2 libxrender1 libfontconfig1 libfreetype6 libpng16-16"
+runtime="libx11-6"
 # shellcheck disable=SC2086
 chroot_new bullseye $runtime || fail "cannot make the Debian 11 system with $runtime"
 chroot_remove_fonts || fail "cannot remove the fonts that came with $runtime"

@@ -539,6 +539,121 @@ Bytes Chunk(std::string_view type, const Bytes& data) {
   return chunk;
 }
 
+// A PNG written row by row with libpng's full interface: any colour type, depth and interlacing,
+// and a gAMA chunk when `gamma` (in 100000ths) is not 0. Samples are big-endian for 16 bits.
+Bytes EncodeRows(int width, int height, int colour, int depth, int interlace, int gamma,
+                 const Bytes& samples) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, std::size_t size) {
+        auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
+               colour, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (gamma != 0) png_set_gAMA_fixed(png, info, gamma);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  const std::size_t stride = samples.size() / static_cast<std::size_t>(height);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    rows[y] = const_cast<png_bytep>(samples.data() + y * stride);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// libpng's simplified reading of `png`, premultiplied: what DecodePng gave before it read the
+// usual pictures itself.
+std::vector<std::uint32_t> SimplifiedDecode(const Bytes& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0)
+    throw std::runtime_error(image.message);
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width) * image.height);
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)
+    throw std::runtime_error(image.message);
+  for (std::uint32_t& p : pixels) {
+    const std::uint32_t a = p >> 24;
+    const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    p = (a << 24) | (pre((p >> 16) & 0xFF) << 16) | (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
+  }
+  return pixels;
+}
+
+// DecodePng reads 8-bit RGB and RGBA in sRGB itself and leaves the rest to libpng's simplified
+// interface: every kind gives that interface's pixels, and a damaged one its words.
+TEST(DecodePng, GivesTheSimplifiedInterfacesPixelsForEveryKind) {
+  constexpr int kWidth = 7;  // odd: rows of RGB are not a multiple of four bytes
+  constexpr int kHeight = 5;
+  const auto samples = [](int channels, int bytes_per_sample) {
+    Bytes b(static_cast<std::size_t>(kWidth * kHeight * channels * bytes_per_sample));
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 37 + i / 5);
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes png;
+  } kinds[] = {
+      {"RGB",
+       EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, 0, samples(3, 1))},
+      {"RGBA, every alpha", EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                                       PNG_INTERLACE_NONE, 0, samples(4, 1))},
+      {"RGB with sRGB's gamma", EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8,
+                                           PNG_INTERLACE_NONE, 45455, samples(3, 1))},
+      {"RGB with a linear gamma", EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8,
+                                             PNG_INTERLACE_NONE, 100000, samples(3, 1))},
+      {"RGB interlaced",
+       EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, 0, samples(3, 1))},
+      {"RGBA of 16 bits", EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB_ALPHA, 16,
+                                     PNG_INTERLACE_NONE, 0, samples(4, 2))},
+      {"grey and alpha", EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_GRAY_ALPHA, 8,
+                                    PNG_INTERLACE_NONE, 0, samples(2, 1))},
+      {"the shipped cover", ReadFile(kSourceDir + "/resources/cover.png")},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const TBitmap bitmap = platform::DecodePng(kind.png);
+    EXPECT_EQ(bitmap.Pixels(), SimplifiedDecode(kind.png));
+    const bool opaque = std::all_of(bitmap.Pixels().begin(), bitmap.Pixels().end(),
+                                    [](std::uint32_t p) { return p >> 24 == 0xFF; });
+    EXPECT_EQ(bitmap.Opaque(), opaque);
+  }
+
+  // Damaged inside its compressed rows, behind a sound CRC: the row data cut short.
+  Bytes cut = kinds[0].png;
+  std::size_t idat = 8;
+  while (std::string(cut.begin() + static_cast<std::ptrdiff_t>(idat) + 4,
+                     cut.begin() + static_cast<std::ptrdiff_t>(idat) + 8) != "IDAT")
+    idat += 12 + Be32At(cut, idat);
+  const std::uint32_t length = Be32At(cut, idat);
+  Bytes data(cut.begin() + static_cast<std::ptrdiff_t>(idat) + 8,
+             cut.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length / 2));
+  Bytes damaged(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(idat));
+  const Bytes chunk = Chunk("IDAT", data);
+  damaged.insert(damaged.end(), chunk.begin(), chunk.end());
+  damaged.insert(damaged.end(), cut.begin() + static_cast<std::ptrdiff_t>(idat + 12 + length),
+                 cut.end());
+  std::string expected;
+  try {
+    SimplifiedDecode(damaged);
+  } catch (const std::runtime_error& error) {
+    expected = std::string("bad PNG: ") + error.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  try {
+    platform::DecodePng(damaged);
+    ADD_FAILURE() << "decoded a picture whose rows are cut short";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), expected);
+  }
+}
+
 // `png` with the chunk at `at` (its length field) replaced by one of `type` holding `data`.
 Bytes WithChunk(Bytes png, std::size_t at, std::string_view type, const Bytes& data) {
   const auto start = png.begin() + static_cast<std::ptrdiff_t>(at);

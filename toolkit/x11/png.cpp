@@ -1,6 +1,11 @@
-// PNG decoding with libpng's simplified reading interface.
+// PNG decoding with libpng. The usual picture (8-bit RGB or RGBA, not interlaced, no colour key,
+// sRGB) is read row by row and converted here; any other, and any error, goes through libpng's
+// simplified reading interface, which also gives the error's words.
 #include <png.h>
 
+#include <csetjmp>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,10 +16,118 @@
 namespace tk::platform {
 
 namespace {
+
 constexpr png_uint_32 kMaxSide = 8192;
+constexpr png_fixed_point kSrgbGamma = 45455;  // gAMA of sRGB, 1/2.2 in 100000ths
+
+// Where libpng reads from.
+struct Source {
+  std::span<const std::uint8_t> data;
+  std::size_t at = 0;
+};
+
+void ReadData(png_structp png, png_bytep out, std::size_t size) {
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  if (size > source->data.size() - source->at) png_error(png, "truncated");
+  std::memcpy(out, source->data.data() + source->at, size);
+  source->at += size;
 }
 
-TBitmap DecodePng(std::span<const std::uint8_t> data) {
+// Errors return to the setjmp of ReadHeader or ReadRows; the simplified reading then says what
+// went wrong. Warnings are not shown.
+[[noreturn]] void OnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+struct Header {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  bool alpha = false;
+};
+
+// False unless the picture is one that ReadRows takes. No object with a destructor lives in a
+// function that calls setjmp.
+bool ReadHeader(png_structp png, png_infop info, Header* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+#ifdef PNG_IGNORE_ADLER32
+  // The chunks' CRCs are checked; the Adler-32 of the inflated rows adds nothing to them.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+  png_read_info(png, info);
+  int depth = 0;
+  int colour = 0;
+  int interlace = 0;
+  png_get_IHDR(png, info, &header->width, &header->height, &depth, &colour, &interlace, nullptr,
+               nullptr);
+  png_fixed_point gamma = 0;
+  const bool srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0 ||
+                    png_get_gAMA_fixed(png, info, &gamma) == 0 || gamma == kSrgbGamma;
+  header->alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
+  return depth == 8 && (colour == PNG_COLOR_TYPE_RGB || header->alpha) &&
+         interlace == PNG_INTERLACE_NONE && png_get_valid(png, info, PNG_INFO_tRNS) == 0 && srgb &&
+         header->width <= kMaxSide && header->height <= kMaxSide;
+}
+
+// Reads the rows into `pixels` as 0xAARRGGBB, straight alpha; `row` holds one RGB row.
+bool ReadRows(png_structp png, const Header& header, png_bytep row, std::uint32_t* pixels) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const png_uint_32 width = header.width;
+  for (png_uint_32 y = 0; y < header.height; ++y) {
+    std::uint32_t* out = pixels + static_cast<std::size_t>(y) * width;
+    if (header.alpha) {
+      png_read_row(png, reinterpret_cast<png_bytep>(out), nullptr);
+      for (png_uint_32 x = 0; x < width; ++x) {
+        const std::uint32_t p = out[x];  // R, G, B, A in memory
+        out[x] = (p & 0xFF00FF00U) | (p & 0xFFU) << 16 | (p >> 16 & 0xFFU);
+      }
+    } else {
+      png_read_row(png, row, nullptr);
+      const png_byte* in = row;
+      for (png_uint_32 x = 0; x < width; ++x, in += 3) {
+        out[x] = 0xFF000000U | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+      }
+    }
+  }
+  return true;
+}
+
+// A decoded picture, straight alpha.
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  bool alpha = false;  // an alpha channel or a colour key
+};
+
+// libpng's read and info structures, freed with it.
+struct Reader {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  Reader() = default;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// The usual picture; nothing where it is not one or is damaged.
+std::optional<Decoded> DecodeUsual(std::span<const std::uint8_t> data) {
+  Reader reader;
+  if (reader.info == nullptr) return std::nullopt;
+  Source source{data};
+  png_set_read_fn(reader.png, &source, ReadData);
+  Header header;
+  if (!ReadHeader(reader.png, reader.info, &header) || header.width == 0 || header.height == 0)
+    return std::nullopt;
+  Decoded decoded{
+      static_cast<int>(header.width), static_cast<int>(header.height),
+      std::vector<std::uint32_t>(static_cast<std::size_t>(header.width) * header.height),
+      header.alpha};
+  std::vector<png_byte> row(header.alpha ? 0 : static_cast<std::size_t>(header.width) * 3);
+  if (!ReadRows(reader.png, header, row.data(), decoded.pixels.data())) return std::nullopt;
+  return decoded;
+}
+
+// Any picture, through the simplified interface.
+Decoded DecodeAny(std::span<const std::uint8_t> data) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&image, data.data(), data.size()) == 0) {
@@ -24,19 +137,26 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
     png_image_free(&image);
     throw std::runtime_error("bad PNG: image size out of range");
   }
-  const bool has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;  // an alpha channel or tRNS
+  Decoded decoded{static_cast<int>(image.width), static_cast<int>(image.height),
+                  std::vector<std::uint32_t>(static_cast<std::size_t>(image.width) * image.height),
+                  (image.format & PNG_FORMAT_FLAG_ALPHA) != 0};
   image.format = PNG_FORMAT_BGRA;  // in memory: 0xAARRGGBB on little-endian
-  const auto width = static_cast<int>(image.width);
-  const auto height = static_cast<int>(image.height);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width) * image.height);
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+  if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) {
     const std::string message = image.message;
     png_image_free(&image);
     throw std::runtime_error("bad PNG: " + message);
   }
+  return decoded;
+}
+
+}  // namespace
+
+TBitmap DecodePng(std::span<const std::uint8_t> data) {
+  std::optional<Decoded> usual = DecodeUsual(data);
+  Decoded decoded = usual ? std::move(*usual) : DecodeAny(data);
   bool opaque = true;
-  if (has_alpha) {
-    for (std::uint32_t& p : pixels) {
+  if (decoded.alpha) {
+    for (std::uint32_t& p : decoded.pixels) {
       const std::uint32_t a = p >> 24;
       if (a == 255) continue;
       opaque = false;
@@ -44,7 +164,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
       p = (a << 24) | (pre((p >> 16) & 0xFF) << 16) | (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
     }
   }
-  return TBitmap(width, height, std::move(pixels), opaque);
+  return TBitmap(decoded.width, decoded.height, std::move(decoded.pixels), opaque);
 }
 
 }  // namespace tk::platform
