@@ -47,15 +47,23 @@ list(REMOVE_DUPLICATES archives)
 list(REMOVE_DUPLICATES shared)
 target_include_directories(launcher_x11_libs SYSTEM INTERFACE ${X11STATIC_INCLUDE_DIRS})
 target_compile_options(launcher_x11_libs INTERFACE ${X11STATIC_CFLAGS_OTHER})
+# libpng's calls of pow take the symbol version that glibc before 2.29 has too
+# (toolkit/x11/old_pow.cpp), so that a program built on a newer system runs there.
+set(old_pow)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  add_library(launcher_old_pow STATIC ${CMAKE_SOURCE_DIR}/toolkit/x11/old_pow.cpp)
+  set(old_pow launcher_old_pow)
+  target_link_options(launcher_x11_libs INTERFACE -Wl,--wrap=pow)
+endif()
 # A group, since the archives call each other in both directions.
 target_link_libraries(launcher_x11_libs INTERFACE
-  -Wl,--start-group ${archives} -Wl,--end-group ${shared})
+  -Wl,--start-group ${archives} ${old_pow} -Wl,--end-group ${shared})
 target_link_options(launcher_x11_libs INTERFACE -static-libstdc++ -static-libgcc)
 
 # The notices: each archive's Debian package, once, with its copyright file.
 set(packages)
 foreach(archive IN LISTS archives)
-  file(REAL_PATH ${archive} real)
+  get_filename_component(real ${archive} REALPATH)
   execute_process(COMMAND dpkg-query -S ${real} OUTPUT_VARIABLE owner RESULT_VARIABLE status
                   ERROR_QUIET)
   if(NOT status EQUAL 0 AND NOT real STREQUAL archive)

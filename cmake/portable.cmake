@@ -31,6 +31,17 @@ add_library(launcher_app STATIC ${LAUNCHER_SOURCE_DIR}/app/unit1.cpp)
 target_include_directories(launcher_app PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(launcher_app PUBLIC tk_core)
 
+# lfmc, the description compiler, for the build host only; it rewrites pictures with libpng and
+# zlib (tools/png_rows.h).
+macro(launcher_add_lfmc)
+  find_package(PkgConfig REQUIRED)
+  find_package(ZLIB REQUIRED)
+  pkg_check_modules(LFMC_PNG REQUIRED IMPORTED_TARGET libpng)
+  add_executable(lfmc ${LAUNCHER_SOURCE_DIR}/tools/lfmc.cpp
+    ${LAUNCHER_SOURCE_DIR}/tools/png_rows.cpp)
+  target_link_libraries(lfmc PRIVATE tk_stream PkgConfig::LFMC_PNG ZLIB::ZLIB)
+endmacro()
+
 # formcheck, for the build host only.
 macro(launcher_add_formcheck)
   find_package(PkgConfig REQUIRED)

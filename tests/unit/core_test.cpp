@@ -39,6 +39,7 @@
 #include "toolkit/resources.h"
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
+#include "tools/png_rows.h"
 
 namespace tk {
 
@@ -651,6 +652,80 @@ TEST(DecodePng, GivesTheSimplifiedInterfacesPixelsForEveryKind) {
     ADD_FAILURE() << "decoded a picture whose rows are cut short";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(error.what(), expected);
+  }
+}
+
+// The chunks of a PNG file: each type with its data.
+std::vector<std::pair<std::string, Bytes>> Chunks(const Bytes& png) {
+  std::vector<std::pair<std::string, Bytes>> chunks;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = Be32At(png, at);
+    const auto data = png.begin() + static_cast<std::ptrdiff_t>(at + 8);
+    chunks.emplace_back(std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4), data),
+                        Bytes(data, data + length));
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// lfmc stores pictures with their rows unfiltered: the same pixels, every row's filter byte
+// None, one IDAT, the other chunks as they were; a file it cannot take stays as it is.
+TEST(UnfilteredRows, KeepsThePixelsAndTheOtherChunks) {
+  constexpr int kWidth = 9;
+  constexpr int kHeight = 6;
+  const auto samples = [](std::size_t size) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 53 + i / 7);
+    return b;
+  };
+  Bytes with_gamma = EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, 100000,
+                                samples(kWidth * kHeight * 3));
+  const struct {
+    const char* name;
+    Bytes png;
+    std::size_t stride;  // bytes a row, 0: left as it is
+  } files[] = {
+      {"RGB with a gAMA chunk", with_gamma, kWidth * 3},
+      {"RGBA of 16 bits",
+       EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, 0,
+                  samples(kWidth * kHeight * 8)),
+       kWidth * 8},
+      {"grey of 2 bits",
+       EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 2, PNG_INTERLACE_NONE, 0,
+                  samples(3 * kHeight)),
+       3},
+      {"the shipped cover", ReadFile(kSourceDir + "/resources/cover.png"), 402 * 3},
+      {"interlaced",
+       EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, 0,
+                  samples(kWidth * kHeight * 3)),
+       0},
+      {"cut short", Bytes(with_gamma.begin(), with_gamma.end() - 20), 0},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const Bytes out = tools::UnfilteredRows(file.png);
+    if (file.stride == 0) {
+      EXPECT_EQ(out, file.png);
+      continue;
+    }
+    EXPECT_EQ(SimplifiedDecode(out), SimplifiedDecode(file.png));
+    std::vector<std::pair<std::string, Bytes>> before = Chunks(file.png);
+    std::vector<std::pair<std::string, Bytes>> after = Chunks(out);
+    ASSERT_EQ(
+        std::count_if(after.begin(), after.end(), [](const auto& c) { return c.first == "IDAT"; }),
+        1);
+    const Bytes idat = std::find_if(after.begin(), after.end(), [](const auto& c) {
+                         return c.first == "IDAT";
+                       })->second;
+    std::erase_if(before, [](const auto& c) { return c.first == "IDAT"; });
+    std::erase_if(after, [](const auto& c) { return c.first == "IDAT"; });
+    EXPECT_EQ(after, before);
+    uLongf size = static_cast<uLongf>((file.stride + 1) * 8192);
+    Bytes rows(size);
+    ASSERT_EQ(uncompress(rows.data(), &size, idat.data(), static_cast<uLong>(idat.size())), Z_OK);
+    rows.resize(size);
+    ASSERT_EQ(rows.size() % (file.stride + 1), 0U);
+    for (std::size_t at = 0; at < rows.size(); at += file.stride + 1) EXPECT_EQ(rows[at], 0) << at;
   }
 }
 

@@ -67,7 +67,8 @@ bool ReadHeader(png_structp png, png_infop info, Header* header) {
          header->width <= kMaxSide && header->height <= kMaxSide;
 }
 
-// Reads the rows into `pixels` as 0xAARRGGBB, straight alpha; `row` holds one RGB row.
+// Reads the rows into `pixels` as 0xAARRGGBB (little-endian), straight alpha; `row` holds one
+// RGB row and a byte more.
 bool ReadRows(png_structp png, const Header& header, png_bytep row, std::uint32_t* pixels) {
   if (setjmp(png_jmpbuf(png))) return false;
   const png_uint_32 width = header.width;
@@ -83,7 +84,9 @@ bool ReadRows(png_structp png, const Header& header, png_bytep row, std::uint32_
       png_read_row(png, row, nullptr);
       const png_byte* in = row;
       for (png_uint_32 x = 0; x < width; ++x, in += 3) {
-        out[x] = 0xFF000000U | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+        std::uint32_t rgbx = 0;  // R, G, B and the next pixel's R (or the spare byte)
+        std::memcpy(&rgbx, in, sizeof rgbx);
+        out[x] = 0xFF000000U | __builtin_bswap32(rgbx) >> 8;
       }
     }
   }
@@ -121,7 +124,7 @@ std::optional<Decoded> DecodeUsual(std::span<const std::uint8_t> data) {
       static_cast<int>(header.width), static_cast<int>(header.height),
       std::vector<std::uint32_t>(static_cast<std::size_t>(header.width) * header.height),
       header.alpha};
-  std::vector<png_byte> row(header.alpha ? 0 : static_cast<std::size_t>(header.width) * 3);
+  std::vector<png_byte> row(header.alpha ? 0 : static_cast<std::size_t>(header.width) * 3 + 1);
   if (!ReadRows(reader.png, header, row.data(), decoded.pixels.data())) return std::nullopt;
   return decoded;
 }

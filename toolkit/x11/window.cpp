@@ -316,15 +316,19 @@ void FormWindow::HandleEvent(const XEvent& event) {
   }
 }
 
+// The first exposure of a batch (`count`: how many follow) is answered with the whole buffer in
+// one copy, the first paint included; the rest of the batch then asks for nothing more.
 void FormWindow::OnExpose(const XExposeEvent& event) {
   exposed_ = true;
+  const bool answered = batch_answered_;
+  batch_answered_ = event.count > 0;
+  if (answered) return;
   if (dirty_) {
     PaintIfDirty();
     return;
   }
-  XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), event.x,
-            event.y, static_cast<unsigned>(event.width), static_cast<unsigned>(event.height),
-            event.x, event.y);
+  XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
+            static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
 }
 
 void FormWindow::OnButton(const XButtonEvent& event) {

@@ -57,6 +57,7 @@ class FormWindow : public platform::NativeWindow {
   int top_ = 0;
   bool dirty_ = true;
   bool exposed_ = false;
+  bool batch_answered_ = false;  // the current batch of exposures has had its copy
   bool placed_ = false;
   bool focused_ = false;   // known only while WatchFocus is in effect
   bool watching_ = false;  // WatchFocus is in effect: the accessibility module runs

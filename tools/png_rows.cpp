@@ -1,0 +1,101 @@
+#include "tools/png_rows.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string_view>
+
+namespace tools {
+
+namespace {
+
+struct Source {
+  const std::vector<std::uint8_t>* data;
+  std::size_t at = 0;
+};
+
+void ReadData(png_structp png, png_bytep out, std::size_t size) {
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  if (size > source->data->size() - source->at) png_error(png, "truncated");
+  std::memcpy(out, source->data->data() + source->at, size);
+  source->at += size;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// The rows' bytes as libpng reconstructs them, each after a filter byte of 0 (None). No object
+// with a destructor lives here, where setjmp is called.
+bool ReadRows(png_structp png, png_infop info, std::vector<std::uint8_t>* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return false;
+  const std::size_t stride = png_get_rowbytes(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  rows->assign((stride + 1) * height, 0);
+  for (png_uint_32 y = 0; y < height; ++y)
+    png_read_row(png, rows->data() + y * (stride + 1) + 1, nullptr);
+  return true;
+}
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+void PutBe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> UnfilteredRows(const std::vector<std::uint8_t>& png) {
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  png_infop info = reader == nullptr ? nullptr : png_create_info_struct(reader);
+  Source source{&png};
+  std::vector<std::uint8_t> rows;
+  bool read = false;
+  if (info != nullptr) {
+    png_set_read_fn(reader, &source, ReadData);
+    read = ReadRows(reader, info, &rows);
+  }
+  png_destroy_read_struct(&reader, &info, nullptr);
+  if (!read) return png;
+
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> deflated(size);
+  if (compress2(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    return png;
+  deflated.resize(size);
+
+  // The chunks as they were, the first IDAT's place taken by the new one and the others left
+  // out. libpng has read the whole file, so every chunk's length is within it.
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + 8);
+  bool written = false;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = Be32(png, at);
+    const std::string_view type(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+    const std::size_t next = at + 12 + length;
+    if (next > png.size()) return png;
+    if (type != "IDAT") {
+      out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at),
+                 png.begin() + static_cast<std::ptrdiff_t>(next));
+    } else if (!written) {
+      written = true;
+      PutBe32(out, static_cast<std::uint32_t>(deflated.size()));
+      const std::size_t crc_from = out.size();
+      out.insert(out.end(), {'I', 'D', 'A', 'T'});
+      out.insert(out.end(), deflated.begin(), deflated.end());
+      PutBe32(out, static_cast<std::uint32_t>(
+                       crc32(0, out.data() + crc_from, static_cast<uInt>(out.size() - crc_from))));
+    }
+    if (type == "IEND") break;
+    at = next;
+  }
+  return written ? out : png;
+}
+
+}  // namespace tools
