@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +125,11 @@ Connection* Open() {
                                  : std::string("cannot open display: DISPLAY is not set"));
   }
   own_display = display;
+  // Room in the connection for the whole first paint (the cover alone is 0.9 MB), so that it is
+  // written at once and the program does not wait, piece by piece, for a server that is busy
+  // framing the window for the window manager. The kernel may grant less (net.core.wmem_max).
+  constexpr int kSendBuffer = 2 << 20;
+  setsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
   previous_error_handler = XSetErrorHandler(OnXError);
   previous_io_error_handler = XSetIOErrorHandler(OnXIOError);
   auto* c = new Connection;

@@ -22,9 +22,12 @@ namespace tk::x11 {
 
 namespace {
 
-// What the window hears of; the keyboard focus as well once the accessibility module is running.
-constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
-                            KeyPressMask | StructureNotifyMask | PropertyChangeMask;
+// What the window hears of from the start: the window manager's changes to its properties
+// only from its first exposure on (WatchFrame), so that none of the events of its framing wait
+// on the server before the first paint; the keyboard focus as well once the accessibility
+// module is running.
+constexpr long kEventMask =
+    ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | KeyPressMask;
 
 // _MOTIF_WM_HINTS: which functions and decorations the frame offers.
 constexpr long kMwmHintsFunctions = 1;
@@ -124,7 +127,8 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
   attributes.background_pixel = (static_cast<unsigned long>(face.r) << 16) |
                                 (static_cast<unsigned long>(face.g) << 8) | face.b;
   attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = kEventMask;
+  event_mask_ = kEventMask;
+  attributes.event_mask = event_mask_;
   window_ = XCreateWindow(c.display, c.root, left_, top_, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), 0, c.depth, InputOutput, c.visual,
                           CWBackPixel | CWBitGravity | CWEventMask, &attributes);
@@ -153,7 +157,8 @@ void FormWindow::AccessibleStateChanged(std::size_t index) {
 
 bool FormWindow::WatchFocus() {
   Display* display = Conn().display;
-  XSelectInput(display, window_, kEventMask | FocusChangeMask | KeyReleaseMask);
+  event_mask_ |= FocusChangeMask | KeyReleaseMask;
+  XSelectInput(display, window_, event_mask_);
   watching_ = true;
   ::Window focus = 0;
   int revert = 0;
@@ -319,16 +324,18 @@ void FormWindow::HandleEvent(const XEvent& event) {
 // The first exposure of a batch (`count`: how many follow) is answered with the whole buffer in
 // one copy, the first paint included; the rest of the batch then asks for nothing more.
 void FormWindow::OnExpose(const XExposeEvent& event) {
+  const bool first = !exposed_;
   exposed_ = true;
   const bool answered = batch_answered_;
   batch_answered_ = event.count > 0;
   if (answered) return;
   if (dirty_) {
     PaintIfDirty();
-    return;
+  } else {
+    XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
+              static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
   }
-  XCopyArea(Conn().display, buffer_, window_, DefaultGC(Conn().display, Conn().screen), 0, 0,
-            static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
+  if (first) WatchFrame();
 }
 
 void FormWindow::OnButton(const XButtonEvent& event) {
@@ -400,6 +407,14 @@ void FormWindow::OnProperty(const XPropertyEvent& event) {
   }
 }
 
+// After the first exposure's copy: the frame's extents as the window manager has set them by
+// then, or once it sets them.
+void FormWindow::WatchFrame() {
+  event_mask_ |= PropertyChangeMask;
+  XSelectInput(Conn().display, window_, event_mask_);
+  if (!placed_) placed_ = KeepFrameOnScreen();
+}
+
 // The form's place, or where no window manager keeps a work area (none runs, as in a bare X
 // session or a kiosk, and nothing else would move the window), the nearest place wholly on the
 // screen (ReachableFrame, with the screen as the work area).
@@ -412,11 +427,12 @@ TRect FormWindow::StartingPlace() const {
 }
 
 // Once the frame is known: if it would leave the work area, move it just enough to fit, or
-// where it cannot fit to the work area's top and left edges (ReachableFrame).
-void FormWindow::KeepFrameOnScreen() {
+// where it cannot fit to the work area's top and left edges (ReachableFrame). False while the
+// window manager has not given the frame's extents.
+bool FormWindow::KeepFrameOnScreen() {
   Connection& c = Conn();
   const std::vector<long> extents = GetCardinals(window_, c.atoms[kNetFrameExtents], 4);
-  if (extents.size() != 4) return;
+  if (extents.size() != 4) return false;
   std::vector<long> area = GetCardinals(c.root, c.atoms[kNetWorkarea], 4);
   if (area.size() != 4) {
     area = {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)};
@@ -427,8 +443,9 @@ void FormWindow::KeepFrameOnScreen() {
                     to_int(extents[2] + height_ + extents[3])};
   const TRect work_area{to_int(area[0]), to_int(area[1]), to_int(area[2]), to_int(area[3])};
   const TRect placed = ReachableFrame(frame, work_area);
-  if (placed.left == frame.left && placed.top == frame.top) return;
-  XMoveWindow(c.display, window_, placed.left, placed.top);
+  if (placed.left != frame.left || placed.top != frame.top)
+    XMoveWindow(c.display, window_, placed.left, placed.top);
+  return true;
 }
 
 }  // namespace tk::x11

@@ -44,7 +44,8 @@ class FormWindow : public platform::NativeWindow {
   void OnClientMessage(const XClientMessageEvent& event);
   void OnProperty(const XPropertyEvent& event);
   void OnFocus(const XFocusChangeEvent& event);
-  void KeepFrameOnScreen();
+  bool KeepFrameOnScreen();
+  void WatchFrame();
   TRect StartingPlace() const;
 
   TForm& form_;
@@ -58,6 +59,7 @@ class FormWindow : public platform::NativeWindow {
   bool dirty_ = true;
   bool exposed_ = false;
   bool batch_answered_ = false;  // the current batch of exposures has had its copy
+  long event_mask_ = 0;          // what the window hears of now
   bool placed_ = false;
   bool focused_ = false;   // known only while WatchFocus is in effect
   bool watching_ = false;  // WatchFocus is in effect: the accessibility module runs
