@@ -673,31 +673,33 @@ std::vector<std::pair<std::string, Bytes>> Chunks(const Bytes& png) {
 TEST(UnfilteredRows, KeepsThePixelsAndTheOtherChunks) {
   constexpr int kWidth = 9;
   constexpr int kHeight = 6;
+  constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+  constexpr std::size_t kRow = kWidth;
   const auto samples = [](std::size_t size) {
     Bytes b(size);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 53 + i / 7);
     return b;
   };
   Bytes with_gamma = EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, 100000,
-                                samples(kWidth * kHeight * 3));
+                                samples(kPixels * 3));
   const struct {
     const char* name;
     Bytes png;
     std::size_t stride;  // bytes a row, 0: left as it is
   } files[] = {
-      {"RGB with a gAMA chunk", with_gamma, kWidth * 3},
+      {"RGB with a gAMA chunk", with_gamma, kRow * 3},
       {"RGBA of 16 bits",
        EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, 0,
-                  samples(kWidth * kHeight * 8)),
-       kWidth * 8},
+                  samples(kPixels * 8)),
+       kRow * 8},
       {"grey of 2 bits",
        EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 2, PNG_INTERLACE_NONE, 0,
-                  samples(3 * kHeight)),
+                  samples(std::size_t{3} * kHeight)),
        3},
-      {"the shipped cover", ReadFile(kSourceDir + "/resources/cover.png"), 402 * 3},
+      {"the shipped cover", ReadFile(kSourceDir + "/resources/cover.png"), std::size_t{402} * 3},
       {"interlaced",
        EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, 0,
-                  samples(kWidth * kHeight * 3)),
+                  samples(kPixels * 3)),
        0},
       {"cut short", Bytes(with_gamma.begin(), with_gamma.end() - 20), 0},
   };

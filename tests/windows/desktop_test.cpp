@@ -44,9 +44,12 @@ fs::path DamagedProgram(const fs::path& dir) {
     throw std::runtime_error("LAUNCHER and COVER_PNG must name the program and its cover");
   }
   std::string program = ReadBytes(launcher);
-  const std::string head = ReadBytes(cover).substr(0, 64);
+  // Its signature and header chunk (with the size), which the stored picture keeps: its image
+  // data is stored anew (lfmc).
+  constexpr std::size_t kHead = 8 + 25;
+  const std::string head = ReadBytes(cover).substr(0, kHead);
   const std::size_t at = program.find(head);
-  if (head.size() < 64 || at == std::string::npos ||
+  if (head.size() < kHead || at == std::string::npos ||
       program.find(head, at + 1) != std::string::npos) {
     throw std::runtime_error(std::string("the cover is not in ") + launcher + " exactly once");
   }
