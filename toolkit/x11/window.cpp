@@ -417,13 +417,16 @@ void FormWindow::WatchFrame() {
 
 // The form's place, or where no window manager keeps a work area (none runs, as in a bare X
 // session or a kiosk, and nothing else would move the window), the nearest place wholly on the
-// screen (ReachableFrame, with the screen as the work area).
+// screen (ReachableFrame, with the screen as the work area). The work area is asked for only
+// when the form's place is not wholly on the screen: otherwise both answers are the same.
 TRect FormWindow::StartingPlace() const {
   const Connection& c = Conn();
   const TRect wanted{form_.BoundsRect().left, form_.BoundsRect().top, width_, height_};
-  if (GetCardinals(c.root, c.atoms[kNetWorkarea], 4).size() == 4) return wanted;
-  return ReachableFrame(
+  const TRect on_screen = ReachableFrame(
       wanted, {0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)});
+  if (on_screen.left == wanted.left && on_screen.top == wanted.top) return wanted;
+  if (GetCardinals(c.root, c.atoms[kNetWorkarea], 4).size() == 4) return wanted;
+  return on_screen;
 }
 
 // Once the frame is known: if it would leave the work area, move it just enough to fit, or
