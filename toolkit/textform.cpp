@@ -293,7 +293,8 @@ using Token = Lexer::Token;
 
 class Parser {
  public:
-  Parser(std::string_view text, const FileLoader& load_file) : lexer_(text), load_file_(load_file) {
+  Parser(std::string_view text, const FileLoader& load_file, const PngRewriter& rewrite_png)
+      : lexer_(text), load_file_(load_file), rewrite_png_(rewrite_png) {
     Advance();
   }
 
@@ -497,6 +498,7 @@ class Parser {
     std::vector<std::uint8_t> data;
     try {
       data = load_file_(path);
+      if (kind.text == "png" && rewrite_png_) data = rewrite_png_(data);
     } catch (const std::exception& e) {
       Fail(e.what(), kind);
     }
@@ -566,6 +568,7 @@ class Parser {
 
   Lexer lexer_;
   const FileLoader& load_file_;
+  const PngRewriter& rewrite_png_;
   Token token_;
   std::optional<Unclosed> unclosed_;
 };
@@ -754,8 +757,9 @@ class Printer {
 
 }  // namespace
 
-ComponentNode ParseTextForm(std::string_view text, const FileLoader& load_file) {
-  return Parser(text, load_file).ParseForm();
+ComponentNode ParseTextForm(std::string_view text, const FileLoader& load_file,
+                            const PngRewriter& rewrite_png) {
+  return Parser(text, load_file, rewrite_png).ParseForm();
 }
 
 std::string PrintTextForm(const ComponentNode& root) { return Printer().PrintForm(root); }

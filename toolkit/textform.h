@@ -46,8 +46,11 @@ class TextFormError : public std::runtime_error {
 
 // Loads the file a reference names (the path as written); throws to fail.
 using FileLoader = std::function<std::vector<std::uint8_t>(const std::string& path)>;
+// What png('p') stores of the file it loaded; empty: the file as it is.
+using PngRewriter = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& png)>;
 
-ComponentNode ParseTextForm(std::string_view text, const FileLoader& load_file);
+ComponentNode ParseTextForm(std::string_view text, const FileLoader& load_file,
+                            const PngRewriter& rewrite_png = {});
 
 // Prints a tree in the text form (binary values as hex), so that parsing the
 // result gives the same stream.

@@ -7,7 +7,6 @@
 //     "source INPUT", then one line "OFFSET LINE COLUMN" each (formcheck's messages use it);
 //     pictures given as png('...') are stored with their rows unfiltered (tools/png_rows.h)
 //   lfmc --print INPUT.bin
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -17,7 +16,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -59,36 +57,6 @@ void WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& 
   }
 }
 
-// A png('...') value: the graphic's class, the file's length (4 bytes, little-endian), the file.
-constexpr std::string_view kPngClass = "\x17TPortableNetworkGraphic";
-
-void UnfilterPictures(tk::Value& value) {
-  const std::size_t start = kPngClass.size() + 4;
-  if (value.type == tk::ValueType::kBinary && value.bytes.size() >= start &&
-      std::equal(kPngClass.begin(), kPngClass.end(), value.bytes.begin())) {
-    std::uint32_t length = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-      length |= static_cast<std::uint32_t>(value.bytes[kPngClass.size() + i]) << (8 * i);
-    if (length == value.bytes.size() - start) {
-      const std::vector<std::uint8_t> png = tools::UnfilteredRows(
-          {value.bytes.begin() + static_cast<std::ptrdiff_t>(start), value.bytes.end()});
-      value.bytes.resize(kPngClass.size());
-      for (std::size_t i = 0; i < 4; ++i)
-        value.bytes.push_back(static_cast<std::uint8_t>(png.size() >> (8 * i)));
-      value.bytes.insert(value.bytes.end(), png.begin(), png.end());
-    }
-  }
-  for (tk::Value& element : value.list) UnfilterPictures(element);
-  for (tk::CollectionItem& item : value.items) {
-    for (tk::Property& property : item.properties) UnfilterPictures(property.value);
-  }
-}
-
-void UnfilterPictures(tk::ComponentNode& node) {
-  for (tk::Property& property : node.properties) UnfilterPictures(property.value);
-  for (tk::ComponentNode& child : node.children) UnfilterPictures(child);
-}
-
 int Report(const fs::path& file, const std::exception& error) {
   std::cerr << "lfmc: " << file.string() << ": " << error.what() << '\n';
   return 1;
@@ -119,8 +87,7 @@ int Compile(const fs::path& input, const fs::path& output, const fs::path& map_f
       std::string data = ReadFile(base / path);
       return std::vector<std::uint8_t>(data.begin(), data.end());
     };
-    tk::ComponentNode tree = tk::ParseTextForm(ReadFile(input), load);
-    UnfilterPictures(tree);
+    const tk::ComponentNode tree = tk::ParseTextForm(ReadFile(input), load, tools::UnfilteredRows);
     stream = tk::WriteComponentStream(tree);
     if (!map_file.empty()) MapPositions(tree, tk::ReadComponentStream(stream), map);
   } catch (const tk::TextFormError& error) {

@@ -4,27 +4,13 @@
 #include <zlib.h>
 
 #include <csetjmp>
-#include <cstring>
 #include <string_view>
+
+#include "toolkit/x11/png_reader.h"
 
 namespace tools {
 
 namespace {
-
-struct Source {
-  const std::vector<std::uint8_t>* data;
-  std::size_t at = 0;
-};
-
-void ReadData(png_structp png, png_bytep out, std::size_t size) {
-  auto* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (size > source->data->size() - source->at) png_error(png, "truncated");
-  std::memcpy(out, source->data->data() + source->at, size);
-  source->at += size;
-}
-
-[[noreturn]] void OnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
-void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 // The rows' bytes as libpng reconstructs them, each after a filter byte of 0 (None). No object
 // with a destructor lives here, where setjmp is called.
@@ -52,17 +38,11 @@ void PutBe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }  // namespace
 
 std::vector<std::uint8_t> UnfilteredRows(const std::vector<std::uint8_t>& png) {
-  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
-  png_infop info = reader == nullptr ? nullptr : png_create_info_struct(reader);
-  Source source{&png};
   std::vector<std::uint8_t> rows;
-  bool read = false;
-  if (info != nullptr) {
-    png_set_read_fn(reader, &source, ReadData);
-    read = ReadRows(reader, info, &rows);
+  {
+    const tk::x11::PngReader reader(png);
+    if (reader.png() == nullptr || !ReadRows(reader.png(), reader.info(), &rows)) return png;
   }
-  png_destroy_read_struct(&reader, &info, nullptr);
-  if (!read) return png;
 
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> deflated(size);

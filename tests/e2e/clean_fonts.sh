@@ -12,14 +12,8 @@ set -uo pipefail
 launcher=${1:?usage: clean_fonts.sh LAUNCHER SCREENSHOT}
 screenshot=${2:?no screenshot program given}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-  echo "clean_fonts.sh: not root: the clean systems are chroots"
-  exit 77
-fi
-fail() {
-  echo "clean_fonts.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=../needs_root.sh
+. "$root/tests/needs_root.sh" "the clean systems are chroots"
 # shellcheck source=../../scripts/lib/chroot.sh
 . "$root/scripts/lib/chroot.sh"
 work=$(mktemp -d)

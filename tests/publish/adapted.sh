@@ -12,14 +12,8 @@ dir=${1:?usage: adapted.sh DIR}/adapted
 root=$(cd "$(dirname "$0")/../.." && pwd)
 renamed="Цифровое образование 2024.pdf"
 old="Цифровое обучение.pdf"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "adapted.sh: not root: scripts/publish needs root (chroot)"
-  exit 77
-fi
-fail() {
-  echo "adapted.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=../needs_root.sh
+. "$root/tests/needs_root.sh" "scripts/publish needs root (chroot)"
 
 rm -rf "$dir"
 mkdir -p "$dir"

@@ -9,14 +9,8 @@
 # Needs root and the cached Debian 11 base: skipped (77) otherwise.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-  echo "chroot_test.sh: not root: the helper mounts and chroots"
-  exit 77
-fi
-fail() {
-  echo "chroot_test.sh: FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=../needs_root.sh
+. "$root/tests/needs_root.sh" "the helper mounts and chroots"
 
 if [ "${1:-}" != --in-namespace ]; then
   # A mount namespace of its own whose tree is shared, as on hosts that share /.

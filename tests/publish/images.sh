@@ -15,14 +15,8 @@ action=${1:?usage: images.sh make|again|extract DIR}
 dir=${2:?no folder given}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 name=proceedings
-if [ "$(id -u)" -ne 0 ]; then
-  echo "images.sh: not root: scripts/publish needs root (chroot)"
-  exit 77
-fi
-fail() {
-  echo "images.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=../needs_root.sh
+. "$root/tests/needs_root.sh" "scripts/publish needs root (chroot)"
 
 # One publishing run into DIR/$1 from the build folder DIR/build-$1, of the collection $2.
 publish() {

@@ -15,14 +15,8 @@ medium=${1:?usage: old_system.sh MEDIUM LIFECYCLE_TEST}
 lifecycle_test=${2:?no lifecycle test given}
 screenshot=${3:?no screenshot program given}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-  echo "old_system.sh: not root: the Debian 11 system is a chroot"
-  exit 77
-fi
-fail() {
-  echo "old_system.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=../needs_root.sh
+. "$root/tests/needs_root.sh" "the Debian 11 system is a chroot"
 [ -x "$medium/autorun" ] || fail "no medium at $medium"
 # shellcheck source=../../scripts/lib/chroot.sh
 . "$root/scripts/lib/chroot.sh"

@@ -11,14 +11,8 @@ set -uo pipefail
 dir=${1:?usage: plain_tree.sh DIR}/plain
 root=$(cd "$(dirname "$0")/../.." && pwd)
 name="Велдора 2023 сборник трудов"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "plain_tree.sh: not root: scripts/publish needs root (chroot)"
-  exit 77
-fi
-fail() {
-  echo "plain_tree.sh: $*" >&2
-  exit 1
-}
+# shellcheck source=../needs_root.sh
+. "$root/tests/needs_root.sh" "scripts/publish needs root (chroot)"
 
 unpack() {
   rm -rf "${dir:?}/src"

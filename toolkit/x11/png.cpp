@@ -4,7 +4,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/platform.h"
+#include "toolkit/x11/png_reader.h"
 
 namespace tk::platform {
 
@@ -19,24 +19,6 @@ namespace {
 
 constexpr png_uint_32 kMaxSide = 8192;
 constexpr png_fixed_point kSrgbGamma = 45455;  // gAMA of sRGB, 1/2.2 in 100000ths
-
-// Where libpng reads from.
-struct Source {
-  std::span<const std::uint8_t> data;
-  std::size_t at = 0;
-};
-
-void ReadData(png_structp png, png_bytep out, std::size_t size) {
-  auto* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (size > source->data.size() - source->at) png_error(png, "truncated");
-  std::memcpy(out, source->data.data() + source->at, size);
-  source->at += size;
-}
-
-// Errors return to the setjmp of ReadHeader or ReadRows; the simplified reading then says what
-// went wrong. Warnings are not shown.
-[[noreturn]] void OnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
-void OnWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 struct Header {
   png_uint_32 width = 0;
@@ -101,31 +83,19 @@ struct Decoded {
   bool alpha = false;  // an alpha channel or a colour key
 };
 
-// libpng's read and info structures, freed with it.
-struct Reader {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
-  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-  Reader() = default;
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-
 // The usual picture; nothing where it is not one or is damaged.
 std::optional<Decoded> DecodeUsual(std::span<const std::uint8_t> data) {
-  Reader reader;
-  if (reader.info == nullptr) return std::nullopt;
-  Source source{data};
-  png_set_read_fn(reader.png, &source, ReadData);
+  const x11::PngReader reader(data);
+  if (reader.png() == nullptr) return std::nullopt;
   Header header;
-  if (!ReadHeader(reader.png, reader.info, &header) || header.width == 0 || header.height == 0)
+  if (!ReadHeader(reader.png(), reader.info(), &header) || header.width == 0 || header.height == 0)
     return std::nullopt;
   Decoded decoded{
       static_cast<int>(header.width), static_cast<int>(header.height),
       std::vector<std::uint32_t>(static_cast<std::size_t>(header.width) * header.height),
       header.alpha};
   std::vector<png_byte> row(header.alpha ? 0 : static_cast<std::size_t>(header.width) * 3 + 1);
-  if (!ReadRows(reader.png, header, row.data(), decoded.pixels.data())) return std::nullopt;
+  if (!ReadRows(reader.png(), header, row.data(), decoded.pixels.data())) return std::nullopt;
   return decoded;
 }
 
