@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bare_window.h"
-#include "toolkit/x11/memory_font.h"
+#include "bench/memory_font.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 # The X11 program's libraries, as the target launcher_x11_libs.
 #
-# With LAUNCHER_STATIC_LIBS (the default, except in sanitized builds) Xft, Xrender, fontconfig,
-# FreeType, libpng and what they need are linked in from their archives, with the C++ run-time:
-# the program then loads only the X11 client libraries and the C library, which starts it about
-# a millisecond sooner and leaves it nothing else to need on a reader's system. Their copyright
+# With LAUNCHER_STATIC_LIBS (the default, except in sanitized builds) Xrender, libpng and zlib
+# are linked in from their archives, with the C++ run-time: the program then loads only the X11
+# client libraries and the C library, which starts it sooner and leaves it nothing else to need
+# on a reader's system. Their copyright
 # notices, as Debian ships them, go into Libraries-LICENSE.txt for the medium (target
 # libraries_license). Off, the program uses the system's shared libraries.
 if(LAUNCHER_SANITIZE)
@@ -11,10 +11,9 @@ if(LAUNCHER_SANITIZE)
 else()
   set(static_default ON)
 endif()
-option(LAUNCHER_STATIC_LIBS "Link Xft, FreeType, fontconfig, libpng and the C++ run-time in"
-       ${static_default})
+option(LAUNCHER_STATIC_LIBS "Link Xrender, libpng, zlib and the C++ run-time in" ${static_default})
 
-pkg_check_modules(X11DEPS REQUIRED IMPORTED_TARGET x11 xft xrender fontconfig freetype2)
+pkg_check_modules(X11DEPS REQUIRED IMPORTED_TARGET x11 xrender)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 add_library(launcher_x11_libs INTERFACE)
@@ -25,7 +24,7 @@ if(NOT LAUNCHER_STATIC_LIBS)
   return()
 endif()
 
-pkg_check_modules(X11STATIC REQUIRED x11 xft xrender fontconfig freetype2 libpng)
+pkg_check_modules(X11STATIC REQUIRED x11 xrender libpng)
 # What every X11 desktop has, taken from the system.
 set(system_libraries X11 xcb Xau Xdmcp pthread m dl rt c bsd md)
 set(archives)

@@ -69,18 +69,20 @@ endmacro()
 # start-up does, on the tests' display-less backend, and paints it once; a fault fails the build
 # with one line. It clicks every tile and writes what they open (the catalogue of
 # app/catalogue.tsv as the program really uses it): CATALOGUE (catalogue.json), DOCUMENTS
-# (documents.txt, that the demo collection is made from) and PAGE_DIR (index.html and the cover,
-# that publishing puts on the medium). FORM_CHECKED stands for the check having passed.
+# (documents.txt, that the demo collection is made from), PAGE_DIR (index.html and the cover,
+# that publishing puts on the medium) and GLYPH_LIST (the fonts and characters the captions are
+# drawn in, for tools/glyphs). FORM_CHECKED stands for the check having passed.
 macro(launcher_check_description formcheck)
   set(FORM_CHECKED ${CMAKE_BINARY_DIR}/TFORM1.checked)
   set(CATALOGUE ${CMAKE_BINARY_DIR}/catalogue.json)
   set(DOCUMENTS ${CMAKE_BINARY_DIR}/documents.txt)
   set(PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+  set(GLYPH_LIST ${CMAKE_BINARY_DIR}/glyphs.txt)
   add_custom_command(OUTPUT ${FORM_CHECKED} ${CATALOGUE} ${DOCUMENTS} ${PAGE_DIR}/index.html
-                     ${PAGE_DIR}/cover.png
+                     ${PAGE_DIR}/cover.png ${GLYPH_LIST}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PAGE_DIR}
     COMMAND ${formcheck} ${FORM_STREAM} --map ${FORM_MAP} --catalogue ${CATALOGUE}
-            --documents ${DOCUMENTS} --page ${PAGE_DIR}
+            --documents ${DOCUMENTS} --page ${PAGE_DIR} --glyphs ${GLYPH_LIST}
             BTN_CLOSE=${CMAKE_SOURCE_DIR}/resources/btn_close.png
     COMMAND ${CMAKE_COMMAND} -E touch ${FORM_CHECKED}
     DEPENDS ${formcheck} ${FORM_STREAM} ${FORM_MAP} ${CMAKE_SOURCE_DIR}/resources/btn_close.png

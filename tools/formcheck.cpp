@@ -14,6 +14,9 @@
 //                  the program runs in
 //     --page       a folder to write the window as a web page into (tools/page.h): index.html
 //                  and the cover beside it
+//     --glyphs     the fonts the controls draw in, one a line ("PIXELS BOLD ANTIALIAS"), each
+//                  with the code points (hexadecimal) of every caption, stored or set at
+//                  creation, that tools/glyphs renders for the X11 backend
 //     NAME=FILE    resources the components load
 #include <algorithm>
 #include <cerrno>
@@ -24,15 +27,18 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/unit1.h"
 #include "tests/unit/fake_platform.h"
 #include "toolkit/loader.h"
 #include "toolkit/stream.h"
+#include "toolkit/utf.h"
 #include "tools/page.h"
 
 namespace {
@@ -274,8 +280,44 @@ void WarnOfReplacedCaptions(const TForm1& form, const std::map<std::string, std:
   }
 }
 
+// Every font a control draws in, with the characters of all captions: what the window can
+// show, whichever control shows which caption.
+std::string GlyphList(const TForm1& form, const std::map<std::string, std::string>& stored) {
+  std::set<char32_t> characters;
+  const auto add = [&characters](std::string_view caption) {
+    const std::string shown = tk::ShownCaption(caption);
+    for (std::size_t pos = 0; pos < shown.size();) {
+      const char32_t c = tk::DecodeUtf8(shown, pos);
+      if (c >= 0x20) characters.insert(c);
+    }
+  };
+  std::set<std::tuple<int, bool, bool>> fonts;
+  for (const tk::TComponent* component : form.Components()) {
+    const auto* control = dynamic_cast<const tk::TControl*>(component);
+    if (control == nullptr) continue;
+    const tk::TFont& font = control->EffectiveFont();
+    fonts.emplace(font.PixelSize(), (font.style & tk::fsBold) != 0,
+                  font.quality != tk::fqNonAntialiased);
+    add(control->Caption());
+  }
+  for (const auto& [name, caption] : stored) add(caption);
+  std::string list;
+  for (const auto& [pixels, bold, antialias] : fonts) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%d %d %d", pixels, bold ? 1 : 0, antialias ? 1 : 0);
+    list += line;
+    for (const char32_t c : characters) {
+      std::snprintf(line, sizeof line, " %X", static_cast<unsigned>(c));
+      list += line;
+    }
+    list += '\n';
+  }
+  return list;
+}
+
 struct Options {
   std::string description;
+  std::string glyphs;
   std::string map;
   std::string catalogue;
   std::string documents;
@@ -318,6 +360,7 @@ void Check(const Options& options, const Places& places) {
     }
   }
   if (!options.catalogue.empty()) WriteFile(options.catalogue, CatalogueJson(form, entries));
+  if (!options.glyphs.empty()) WriteFile(options.glyphs, GlyphList(form, stored));
   if (!options.page.empty()) {
     std::vector<page::Tile> tiles;
     for (const Entry& entry : entries) {
@@ -350,6 +393,8 @@ int main(int argc, char** argv) {
       options.map = args[++i];
     } else if (args[i] == "--page" && i + 1 < args.size()) {
       options.page = args[++i];
+    } else if (args[i] == "--glyphs" && i + 1 < args.size()) {
+      options.glyphs = args[++i];
     } else if ((args[i] == "--catalogue" || args[i] == "--documents") && i + 1 < args.size()) {
       (args[i] == "--catalogue" ? options.catalogue : options.documents) = args[i + 1];
       ++i;
@@ -361,7 +406,7 @@ int main(int argc, char** argv) {
   }
   if (usage) {
     std::cerr << "usage: formcheck DESCRIPTION.bin [--map FILE.map] [--catalogue FILE.json]"
-                 " [--documents FILE.txt] [--page DIR] [NAME=FILE...]\n";
+                 " [--documents FILE.txt] [--page DIR] [--glyphs FILE] [NAME=FILE...]\n";
     return 2;
   }
   try {

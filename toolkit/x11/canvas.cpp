@@ -1,23 +1,62 @@
-// Drawing primitives: fills and text through Xft, bitmaps through XRender.
+// Drawing primitives through XRender: fills, bitmaps, and text from the glyphs rendered at
+// build time.
 #include <X11/extensions/Xrender.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "toolkit/picture_cache.h"
+#include "toolkit/utf.h"
 #include "toolkit/x11/window.h"
 
 namespace tk::x11 {
 
 namespace {
 
-XftColor ToXft(TRgb rgb) {
-  XftColor color{};
-  const XRenderColor value{static_cast<unsigned short>(rgb.r * 257),
-                           static_cast<unsigned short>(rgb.g * 257),
-                           static_cast<unsigned short>(rgb.b * 257), 0xFFFF};
-  XftColorAllocValue(Conn().display, Conn().visual, Conn().colormap, &value, &color);
-  return color;
+XRenderColor ToRender(TRgb rgb) {
+  return {static_cast<unsigned short>(rgb.r * 257), static_cast<unsigned short>(rgb.g * 257),
+          static_cast<unsigned short>(rgb.b * 257), 0xFFFF};
+}
+
+// The solid source that text of `rgb` is drawn with, made once.
+Picture TextColour(TRgb rgb) {
+  Connection& c = Conn();
+  const std::uint32_t key = std::uint32_t{rgb.r} << 16 | std::uint32_t{rgb.g} << 8 | rgb.b;
+  Picture& colour = c.text_colours[key];
+  if (colour == 0) {
+    const XRenderColor value = ToRender(rgb);
+    colour = XRenderCreateSolidFill(c.display, &value);
+  }
+  return colour;
+}
+
+// The font's glyphs on the server, sent at its first text: all at once, with their index as
+// the id.
+GlyphSet ServerGlyphs(ServerFont& font) {
+  if (font.server != 0) return font.server;
+  Connection& c = Conn();
+  const GlyphFont& glyphs = *font.glyphs;
+  font.server = XRenderCreateGlyphSet(c.display, XRenderFindStandardFormat(c.display, PictStandardA8));
+  std::vector<::Glyph> ids(glyphs.glyphs.size());
+  std::vector<XGlyphInfo> infos(glyphs.glyphs.size());
+  for (std::size_t i = 0; i < glyphs.glyphs.size(); ++i) {
+    const Glyph& g = glyphs.glyphs[i];
+    ids[i] = i;
+    infos[i] = {g.width, g.height, g.x, g.y, g.advance, 0};
+  }
+  XRenderAddGlyphs(c.display, font.server, ids.data(), infos.data(), static_cast<int>(ids.size()),
+                   reinterpret_cast<const char*>(glyphs.images.data()),
+                   static_cast<int>(glyphs.images.size()));
+  return font.server;
+}
+
+// The glyphs of `text`, by index; the missing glyph for what the font lacks.
+std::vector<unsigned> GlyphsOf(const GlyphFont& font, std::string_view text) {
+  std::vector<unsigned> indices;
+  for (std::size_t pos = 0; pos < text.size();)
+    indices.push_back(static_cast<unsigned>(font.Find(DecodeUtf8(text, pos))));
+  return indices;
 }
 
 // A bitmap's copy in an ARGB picture on the server.
@@ -67,15 +106,15 @@ Picture Upload(const TBitmap& bitmap) {
 
 void ReleaseBitmaps() { Pictures().Clear(); }
 
-Canvas::Canvas(XftDraw* draw) : draw_(draw) {}
+Canvas::Canvas(Picture picture) : picture_(picture) {}
 
 Canvas::~Canvas() = default;
 
 void Canvas::FillRect(const TRect& rect, TRgb color) {
   if (rect.width <= 0 || rect.height <= 0) return;
-  XftColor xft = ToXft(color);
-  XftDrawRect(draw_, &xft, rect.left, rect.top, static_cast<unsigned>(rect.width),
-              static_cast<unsigned>(rect.height));
+  const XRenderColor value = ToRender(color);
+  XRenderFillRectangle(Conn().display, PictOpSrc, picture_, &value, rect.left, rect.top,
+                       static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height));
 }
 
 void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
@@ -85,20 +124,20 @@ void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
   const int bottom = std::min(y + bitmap.Height(), clip.Bottom());
   if (right <= left || bottom <= top) return;
   XRenderComposite(Conn().display, bitmap.Opaque() ? PictOpSrc : PictOpOver, Upload(bitmap), None,
-                   XftDrawPicture(draw_), left - x, top - y, 0, 0, left, top,
+                   picture_, left - x, top - y, 0, 0, left, top,
                    static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
 }
 
 TFontMetrics Canvas::Metrics(const TFont& font) {
-  const XftFont* xft = FontFor(font);
-  return {xft->ascent, xft->descent};
+  const GlyphFont& glyphs = *FontFor(font).glyphs;
+  return {glyphs.ascent, glyphs.descent};
 }
 
 int Canvas::TextWidth(const TFont& font, std::string_view text) {
-  XGlyphInfo extents;
-  XftTextExtentsUtf8(Conn().display, FontFor(font), reinterpret_cast<const FcChar8*>(text.data()),
-                     static_cast<int>(text.size()), &extents);
-  return extents.xOff;
+  const GlyphFont& glyphs = *FontFor(font).glyphs;
+  int width = 0;
+  for (const unsigned index : GlyphsOf(glyphs, text)) width += glyphs.glyphs[index].advance;
+  return width;
 }
 
 void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,
@@ -106,11 +145,19 @@ void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::st
   XRectangle rect{static_cast<short>(clip.left), static_cast<short>(clip.top),
                   static_cast<unsigned short>(std::max(clip.width, 0)),
                   static_cast<unsigned short>(std::max(clip.height, 0))};
-  XftDrawSetClipRectangles(draw_, 0, 0, &rect, 1);
-  XftColor xft = ToXft(color);
-  XftDrawStringUtf8(draw_, &xft, FontFor(font), x, baseline,
-                    reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
-  XftDrawSetClip(draw_, nullptr);
+  Display* display = Conn().display;
+  ServerFont& server_font = FontFor(font);
+  const std::vector<unsigned> glyphs = GlyphsOf(*server_font.glyphs, text);
+  if (glyphs.empty()) return;
+  XRenderSetPictureClipRectangles(display, picture_, 0, 0, &rect, 1);
+  // Through a mask of the string's glyphs, each glyph added to it, then the colour over.
+  XRenderCompositeString32(display, PictOpOver, TextColour(color), picture_,
+                           XRenderFindStandardFormat(display, PictStandardA8),
+                           ServerGlyphs(server_font), 0, 0, x, baseline, glyphs.data(),
+                           static_cast<int>(glyphs.size()));
+  XRenderPictureAttributes unclipped{};
+  unclipped.clip_mask = None;
+  XRenderChangePicture(display, picture_, CPClipMask, &unclipped);
 }
 
 TRgb Canvas::ButtonFace(const TRect& r, bool pressed, bool focused) {

@@ -19,7 +19,6 @@
 #include "toolkit/embedded.h"
 #include "toolkit/forms.h"
 #include "toolkit/x11/a11y/accessibility.h"
-#include "toolkit/x11/memory_font.h"
 #include "toolkit/x11/window.h"
 #include "toolkit/x11/x11.h"
 
@@ -37,9 +36,8 @@ const char* const kAtomNames[kAtomCount] = {
     "_MOTIF_WM_HINTS",
 };
 
-// The embedded faces (Open Sans, subset to the characters the program shows).
-constexpr std::string_view kRegularFace = "FACE_REGULAR";
-constexpr std::string_view kBoldFace = "FACE_BOLD";
+// The captions' glyphs, rendered at build time (tools/glyphs).
+constexpr std::string_view kGlyphs = "GLYPHS";
 
 // Ends the program from inside Xlib with the toolkit's one line. Nothing more may be asked of
 // the connection here (it is reporting an error, or it is gone), so the process ends at once,
@@ -147,21 +145,22 @@ Connection* Open() {
 
 Connection& Conn() { return *connection; }
 
-XftFont* FontFor(const TFont& font) {
+ServerFont& FontFor(const TFont& font) {
   Connection& c = Conn();
-  const bool antialias = font.quality != fqNonAntialiased;
-  const auto key = std::make_tuple(std::string(font.Face()), font.PixelSize(),
-                                   static_cast<int>(font.style), antialias);
-  if (auto it = c.fonts.find(key); it != c.fonts.end()) return it->second;
-
   // Every face name is drawn with the face the program carries, bold or regular.
-  const std::span<const std::uint8_t> face =
-      platform::FindResource((font.style & fsBold) != 0 ? kBoldFace : kRegularFace);
-  XftFont* xft =
-      face.empty() ? nullptr : OpenMemoryFont(c.display, face, font.PixelSize(), antialias);
-  if (xft == nullptr) throw std::runtime_error("no usable font");
-  c.fonts.emplace(key, xft);
-  return xft;
+  const auto key = std::make_tuple(font.PixelSize(), (font.style & fsBold) != 0,
+                                   font.quality != fqNonAntialiased);
+  if (auto it = c.fonts.find(key); it != c.fonts.end()) return it->second;
+  if (c.glyph_fonts.empty()) c.glyph_fonts = ReadGlyphFonts(platform::FindResource(kGlyphs));
+  const auto it = std::find_if(c.glyph_fonts.begin(), c.glyph_fonts.end(), [&](const GlyphFont& g) {
+    return std::make_tuple(g.pixels, g.bold, g.antialias) == key;
+  });
+  if (it == c.glyph_fonts.end()) {
+    throw std::runtime_error("the program carries no glyphs for the font of " +
+                             std::to_string(font.PixelSize()) + " pixels" +
+                             (std::get<1>(key) ? ", bold" : ""));
+  }
+  return c.fonts[key] = ServerFont{&*it, 0};
 }
 
 }  // namespace tk::x11
@@ -173,9 +172,11 @@ void Initialize() { x11::connection = x11::Open(); }
 void Finalize() {
   x11::Connection* c = x11::connection;
   if (c == nullptr) return;
-  for (auto& [key, font] : c->fonts) XftFontClose(c->display, font);
+  for (auto& [key, font] : c->fonts) {
+    if (font.server != 0) XRenderFreeGlyphSet(c->display, font.server);
+  }
+  for (auto& [rgb, colour] : c->text_colours) XRenderFreePicture(c->display, colour);
   XCloseDisplay(c->display);
-  x11::ReleaseMemoryFaces();
   delete c;
   x11::connection = nullptr;
 }

@@ -134,7 +134,8 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
                           CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   buffer_ = XCreatePixmap(c.display, window_, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
-  draw_ = XftDrawCreate(c.display, buffer_, c.visual, c.colormap);
+  picture_ = XRenderCreatePicture(c.display, buffer_, XRenderFindVisualFormat(c.display, c.visual),
+                                  0, nullptr);
   SetProperties();
   SetIcons();
   c.windows.push_back(this);
@@ -145,7 +146,7 @@ FormWindow::~FormWindow() {
   Connection& c = Conn();
   std::erase(c.windows, this);
   if (c.windows.empty()) ReleaseBitmaps();
-  XftDrawDestroy(draw_);
+  XRenderFreePicture(c.display, picture_);
   XFreePixmap(c.display, buffer_);
   XDestroyWindow(c.display, window_);
   XFlush(c.display);
@@ -292,7 +293,7 @@ void FormWindow::Hide() {
 
 void FormWindow::PaintBuffer() {
   dirty_ = false;
-  Canvas canvas(draw_);
+  Canvas canvas(picture_);
   form_.DispatchPaint(canvas);
 }
 

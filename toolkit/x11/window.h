@@ -51,7 +51,7 @@ class FormWindow : public platform::NativeWindow {
   TForm& form_;
   ::Window window_ = 0;
   Pixmap buffer_ = 0;
-  XftDraw* draw_ = nullptr;
+  Picture picture_ = 0;  // the buffer's, that the canvas paints on
   int width_ = 0;
   int height_ = 0;
   int left_ = 0;  // where the window was created
@@ -65,10 +65,10 @@ class FormWindow : public platform::NativeWindow {
   bool watching_ = false;  // WatchFocus is in effect: the accessibility module runs
 };
 
-// Paints on a pixmap through Xft and XRender.
+// Paints on a pixmap's picture through XRender.
 class Canvas : public TCanvas {
  public:
-  explicit Canvas(XftDraw* draw);
+  explicit Canvas(Picture picture);
   ~Canvas() override;
 
   void FillRect(const TRect& rect, TRgb color) override;
@@ -80,7 +80,7 @@ class Canvas : public TCanvas {
   TRgb ButtonFace(const TRect& rect, bool pressed, bool focused) override;
 
  private:
-  XftDraw* draw_;
+  Picture picture_;
 };
 
 // Releases the server-side copies of bitmaps; called before the display closes.

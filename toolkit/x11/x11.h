@@ -1,8 +1,8 @@
 // State shared by the X11 backend's files.
 #pragma once
 
-#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrender.h>
 
 #include <map>
 #include <string>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/graphics.h"
+#include "toolkit/x11/glyphs.h"
 
 namespace tk::x11 {
 
@@ -32,6 +33,12 @@ enum AtomId {
 
 class FormWindow;
 
+// A font's glyphs, and their copy on the server once text is drawn in it.
+struct ServerFont {
+  const GlyphFont* glyphs = nullptr;
+  GlyphSet server = 0;
+};
+
 struct Connection {
   Display* display = nullptr;
   int screen = 0;
@@ -41,14 +48,19 @@ struct Connection {
   int depth = 0;
   Atom atoms[kAtomCount] = {};
   std::vector<FormWindow*> windows;
-  // Fonts by face, pixel size, style bits and antialiasing; opened once.
-  std::map<std::tuple<std::string, int, int, bool>, XftFont*> fonts;
+  // The glyphs the program carries, read at the first text; by pixel size, bold and
+  // antialiasing.
+  std::vector<GlyphFont> glyph_fonts;
+  std::map<std::tuple<int, bool, bool>, ServerFont> fonts;
+  // Solid colours that text is drawn in, by colour.
+  std::map<std::uint32_t, Picture> text_colours;
 };
 
 // The open connection; valid between platform::Initialize and platform::Finalize.
 Connection& Conn();
 
-// The font for a description, opened on first use.
-XftFont* FontFor(const TFont& font);
+// The glyphs for a description's font. Throws std::runtime_error where the program carries
+// none for it.
+ServerFont& FontFor(const TFont& font);
 
 }  // namespace tk::x11

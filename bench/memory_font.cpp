@@ -1,4 +1,4 @@
-#include "toolkit/x11/memory_font.h"
+#include "bench/memory_font.h"
 
 #include <fontconfig/fcfreetype.h>
 #include <ft2build.h>
