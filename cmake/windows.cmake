@@ -90,6 +90,26 @@ target_link_libraries(launcher PRIVATE launcher_app tk_win32
 target_link_options(launcher PRIVATE -static -static-libgcc -static-libstdc++ -mwindows
   -Wl,--tsaware -Wl,--no-insert-timestamp)
 
+# Run from swap when started from a removable or a network drive: Windows reads the whole image
+# into memory at start, so a start from a CD is one read and the disc may leave the drive while
+# the window is open. ld has no option for these two header flags: cmake/pe-flags.py sets them
+# and the checksum after the link (scripts/publish again after stripping, which clears them).
+# Debian's pefile is the system Python's.
+find_program(PEFILE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PEFILE_PYTHON NAMES python3)
+if(PEFILE_PYTHON)
+  execute_process(COMMAND ${PEFILE_PYTHON} -c "import pefile" RESULT_VARIABLE pefile_missing
+                  OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(NOT PEFILE_PYTHON OR pefile_missing)
+  message(FATAL_ERROR "python3 with pefile is needed for the program's header flags (package "
+                      "python3-pefile; scripts/setup installs it)")
+endif()
+add_custom_command(TARGET launcher POST_BUILD
+  COMMAND ${PEFILE_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pe-flags.py $<TARGET_FILE:launcher>
+  VERBATIM)
+set_property(TARGET launcher APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/pe-flags.py)
+
 # For the tests under Wine (tests/windows/lookup_and_dlls.sh): the backend's document lookup and
 # its loading of uxtheme and oleacc, asked directly.
 add_executable(backend_probe tests/windows/backend_probe.cpp)

@@ -7,6 +7,7 @@ Each build's log stays in the build folder; a failure names its first error and 
 import os
 import re
 import shutil
+import sys
 
 from inputs import openssl_reason
 from runner import Fault, one_line, output, run, shown
@@ -19,11 +20,15 @@ MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
                 "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
                 "libc.so.6"}
 # What the program may need: Xlib and the C library (libm; libpthread and libdl apart from libc
-# before glibc 2.34; the dynamic loader, for the C++ run-time's thread-local storage). Xft,
-# fontconfig's library, FreeType, libpng and the C++ run-time are linked in
-# (cmake/libraries.cmake).
+# before glibc 2.34; the dynamic loader, for the C++ run-time's thread-local storage). Xrender,
+# libpng, zlib and the C++ run-time are linked in (cmake/libraries.cmake).
 LAUNCHER_NEEDS = {"libX11.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "libc.so.6",
                   "ld-linux-x86-64.so.2"}
+# The header flags and checksum of launcher.exe (as cmake/windows.cmake sets them), through
+# Debian's pefile, which the system's Python has.
+PE_FLAGS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                         "cmake", "pe-flags.py"))
+PEFILE_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 def first_error(log):
@@ -109,11 +114,17 @@ def pascal_string(text):
 
 
 def finish_windows(exe, stage, inputs, caption, epoch, work):
-    """Strips launcher.exe into the tree and signs it when a certificate is given."""
+    """Strips launcher.exe into the tree, marks it to run from swap again and signs it when a
+    certificate is given."""
     target = os.path.join(stage, "launcher.exe")
     status, _, err = output(["x86_64-w64-mingw32-strip", "-o", target, exe])
     if status != 0:
         raise Fault(f"cannot strip launcher.exe: {one_line(err)}")
+    # strip clears the run-from-swap flags the build set (and writes its own checksum); the
+    # signature, made over the flagged file, keeps them and sets the checksum once more.
+    status, _, err = output([PEFILE_PYTHON, PE_FLAGS, target])
+    if status != 0:
+        raise Fault(f"cannot mark launcher.exe to run from swap: {one_line(err)}")
     if inputs.cert:
         signed = os.path.join(work, "launcher.signed.exe")
         argv = ["osslsigncode", "sign", "-certs", inputs.cert, "-key", inputs.key, "-h", "sha256",

@@ -12,8 +12,8 @@ the web page (index.html, cover.png), under the same (Cyrillic) names, with the 
 and zip flags a user's system needs; the ISO alone holds autorun.inf, whose icon is a square one;
 README.txt lists the contents and says what to do when nothing starts, and nothing of USB
 sticks; the page shows in Chromium (tests/page/check_page.py); launcher.exe must be signed
-with the certificate and describe itself in its version resource; both programs must hold the
-address.
+with the certificate, run from swap with the checksum of the file as shipped, and describe
+itself in its version resource; both programs must hold the address.
 PUBLISH_URL, PUBLISH_PUBLISHER, PROJECT_VERSION and SOURCE_DATE_EPOCH give what was published.
 Skipped (77) when not root, as the run that makes the images is.
 """
@@ -181,6 +181,25 @@ def check_version(exe, publisher, version):
           f"{file_ls >> 16}.{file_ls & 0xFFFF}, not {version}")
 
 
+# --- launcher.exe's header
+
+
+def check_header(exe):
+    """Run from swap from removable and network drives, with the checksum of the signed file:
+    strip clears the flags and publish sets them again; signing keeps them and sets the
+    checksum anew."""
+    done = run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "windows",
+                                             "pe_checksum.py"), exe])
+    if not check(done.returncode == 0 and len(done.stdout.split()) == 3,
+                 f"launcher.exe's header: {done.stderr.decode(errors='replace').strip()}"):
+        return
+    characteristics, stored, computed = (int(n, 16) for n in done.stdout.split())
+    check((characteristics & 0x0C00) == 0x0C00, f"launcher.exe's Characteristics "
+          f"{characteristics:#06x} lack 0x0400 and 0x0800 (run from swap), which strip clears")
+    check(stored == computed, f"launcher.exe's PE checksum {stored:08x} is not the file's "
+          f"{computed:08x}")
+
+
 # --- the signature
 
 
@@ -286,10 +305,8 @@ def main(argv):
         check(LICENSE.encode() in readme, f"README.txt does not name {LICENSE}")
         # The notices of the libraries the Linux program holds, from the Debian 11 build.
         notices = files.get(LIBRARIES, b"").decode("utf-8", errors="replace")
-        for package in ("libfreetype-dev", "libfontconfig-dev", "libxft-dev", "libpng-dev",
-                        "zlib1g-dev"):
+        for package in ("libxrender-dev", "libpng-dev", "zlib1g-dev"):
             check(f"==== {package} ====" in notices, f"{LIBRARIES} lacks {package}'s notice")
-        check("FreeType Project" in notices, f"{LIBRARIES} lacks FreeType's credit")
         check(LIBRARIES.encode() in readme, f"README.txt does not name {LIBRARIES}")
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
@@ -319,6 +336,7 @@ def main(argv):
         check_signature(os.path.join(rock, "launcher.exe"), os.path.join(top, "keys", "cert.pem"),
                         work)
         check_version(os.path.join(rock, "launcher.exe"), publisher, version)
+        check_header(os.path.join(rock, "launcher.exe"))
 
     for failure in failures:
         print("FAIL:", failure)

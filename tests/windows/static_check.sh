@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Static checks of the cross-built Windows program:
 #   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR
-# A 64-bit, terminal-server-aware GUI program that imports only KnownDLLs, with the
-# window description (byte for byte the Linux build's TFORM1.bin), the icon, the window's square
-# icons, the close glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name
-# the tools.
+# A 64-bit, terminal-server-aware GUI program, run from swap from removable and network drives
+# and with a valid header checksum, that imports only KnownDLLs, with the window description
+# (byte for byte the Linux build's TFORM1.bin), the icon, the window's square icons, the close
+# glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
 set -uo pipefail
 
 if [ $# -ne 3 ]; then
@@ -65,6 +65,31 @@ elif (( 0x$characteristics & 0x8000 )); then
   ok "terminal-server aware (DllCharacteristics $characteristics)"
 else
   fail "not terminal-server aware: DllCharacteristics $characteristics lacks 0x8000"
+fi
+
+# Run from swap from removable and network drives (0x0400, 0x0800): Windows reads the whole
+# image at start, so the disc may leave the drive while the window is open. The checksum, set
+# after them, is the one the file gives.
+file_flags=$(sed -n 's/^Characteristics[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/p' "$work/headers")
+if [ -z "$file_flags" ]; then
+  fail "no Characteristics in the PE file header"
+elif (( (0x$file_flags & 0x0c00) == 0x0c00 )); then
+  ok "runs from swap from removable and network drives (Characteristics 0x$file_flags)"
+else
+  fail "not run from swap: Characteristics 0x$file_flags lacks 0x0400 (removable) or 0x0800" \
+    "(network)"
+fi
+stored=$(sed -n 's/^CheckSum[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' "$work/headers")
+if ! computed=$(python3 "$(dirname "$0")/pe_checksum.py" "$exe" 2>&1); then
+  fail "$computed"
+elif [ -z "$stored" ]; then
+  fail "no CheckSum in the PE optional header"
+elif [ "$((0x$stored))" -eq 0 ]; then
+  fail "the PE checksum is 0, not the file's ${computed##* }"
+elif [ "$((0x$stored))" -ne "$((0x${computed##* }))" ]; then
+  fail "the PE checksum $stored is not the file's ${computed##* }"
+else
+  ok "PE checksum $stored is the file's"
 fi
 
 # Only KnownDLLs, which Windows never takes from the program's folder.
