@@ -39,8 +39,9 @@ chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
   cmake -S . -B build/publish -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF \
     -DLAUNCHER_SCREENSHOT=OFF -DLAUNCHER_DEMO=OFF -DLAUNCHER_ACCESSIBILITY=ON \
     -DCONFERENCE_URL="$1" &&
-  cmake --build build/publish --target launcher launcher-atk face_license libraries_license &&
-  strip -o /tmp/launcher build/publish/launcher &&
+  cmake --build build/publish --target launcher launcher_start launcher-atk face_license \
+    libraries_license &&
+  strip -o /tmp/launcher.bin build/publish/launcher && cp build/publish/launcher-start /tmp/launcher &&
   strip --strip-unneeded -o "/tmp/$2" "build/publish/$2" &&
   cp "build/publish/fonts/$3" "/tmp/$3" && cp "build/publish/$4" "/tmp/$4"' \
   sh "$url" "$module" "$license" "$libraries" || {
@@ -48,6 +49,7 @@ chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
   exit 1
 }
 install -m 0755 "$CHROOT_ROOT/tmp/launcher" "$dir/launcher" &&
+  install -m 0755 "$CHROOT_ROOT/tmp/launcher.bin" "$dir/launcher.bin" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$module" "$dir/$module" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$license" "$dir/$license" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$libraries" "$dir/$libraries" ||

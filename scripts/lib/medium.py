@@ -20,6 +20,21 @@ SQUARE_ICON_INDEX = 1
 # Media that Windows starts from autorun.inf: it ignores open= on USB sticks, where antivirus
 # heuristics flag the file, and a download has no use for it.
 AUTORUN_MEDIA = ("cd", "dvd")
+# What a start reads, in the order it reads it: on Linux autorun, the starter, the program and
+# (with a screen reader) its module; on Windows autorun.inf and launcher.exe. The ISO holds their
+# data first, each start's files one after another, so that a drive reads them in one run after
+# the directories, which come before all file data.
+START_ORDER = ("autorun", "launcher", "launcher.bin", "liblauncher-atk.so", "autorun.inf",
+               "launcher.exe")
+
+
+def sort_weights(names):
+    """xorriso's weights that put START_ORDER's files of `names` first, in that order."""
+    weights = []
+    for rank, name in enumerate(START_ORDER):
+        if name in names:
+            weights += ["--sort-weight", str(len(START_ORDER) - rank), f"/{name}"]
+    return weights
 
 
 def write_text(path, text, mode=0o644, encoding="utf-8", bom=b"", crlf=False):
@@ -123,9 +138,11 @@ def write_images(stage, inputs, epoch, out_path, say, iso_only=None):
         iso = tempfile.NamedTemporaryFile(dir=out_path, prefix=f".{name}.", suffix=".iso",
                                           delete=False).name
         temps.append(iso)
+        names = set(os.listdir(stage)) | set(iso_only or {})
         status, _, err = output(["xorriso", "-as", "mkisofs", "-quiet", "-o", iso,
                                  "-V", labels.joliet_label(name), "-J", "-joliet-long", "-r",
-                                 "-input-charset", "utf-8", "-graft-points", stage]
+                                 "-input-charset", "utf-8"] + sort_weights(names)
+                                + ["-graft-points", stage]
                                 + [f"{name}={path}" for name, path in
                                    sorted((iso_only or {}).items())])
         if status != 0:

@@ -13,6 +13,10 @@ from inputs import openssl_reason
 from runner import Fault, one_line, output, run, shown
 
 MODULE = "liblauncher-atk.so"
+# The Linux program is launcher.bin; `launcher` is its starter (app/start.c), which reads it in
+# one piece and executes it.
+PROGRAM = "launcher.bin"
+STARTER = "launcher"
 OLDEST_GLIBC = (2, 28)
 # What the module may need: ATK, its bridge, GLib and the C and C++ run-time libraries, which
 # systems with a screen reader have.
@@ -166,10 +170,23 @@ def build_linux(root, build, inputs, stage, say):
         raise Fault(f"the build of launcher in Debian 11 failed: {first_error(log)} (log: {log})")
 
 
+def check_starter(path):
+    """The starter needs nothing of the system: a static x86-64 program without an interpreter
+    or dynamic section, small enough to come with the first block the kernel reads."""
+    status, out, _ = output(["readelf", "-lhW", path])
+    if status != 0 or "Advanced Micro Devices X86-64" not in out:
+        raise Fault(f"{STARTER}: not an x86-64 program (readelf)")
+    if re.search(r"^\s*(INTERP|DYNAMIC)\s", out, re.M):
+        raise Fault(f"{STARTER}: needs the dynamic loader; it must be static")
+    if os.path.getsize(path) > 4096:
+        raise Fault(f"{STARTER}: {os.path.getsize(path)} bytes, above one page")
+
+
 def check(stage, inputs, root, placeholder):
     """What the built programs must be: old enough a glibc, only the libraries and DLLs they
     may need, the address and not the placeholder."""
-    for program in ("launcher", MODULE):
+    check_starter(os.path.join(stage, STARTER))
+    for program in (PROGRAM, MODULE):
         status, out, _ = output(["objdump", "-T", os.path.join(stage, program)])
         versions = [tuple(int(n) for n in v.split("."))
                     for v in re.findall(r"GLIBC_([0-9][0-9.]*[0-9])", out)]
@@ -178,7 +195,7 @@ def check(stage, inputs, root, placeholder):
         if max(versions) > OLDEST_GLIBC:
             raise Fault(f"{program}: needs GLIBC_{'.'.join(map(str, max(versions)))}, "
                         f"above 2.28")
-    for program, may_need in (("launcher", LAUNCHER_NEEDS), (MODULE, MODULE_NEEDS)):
+    for program, may_need in ((PROGRAM, LAUNCHER_NEEDS), (MODULE, MODULE_NEEDS)):
         status, out, _ = output(["objdump", "-p", os.path.join(stage, program)])
         needed = re.findall(r"^\s*NEEDED\s+(\S+)", out, re.M)
         if not needed:
@@ -195,7 +212,7 @@ def check(stage, inputs, root, placeholder):
     for dll in re.findall(r"^\s*DLL Name:\s*(\S+)", out, re.M):
         if os.path.splitext(dll)[0].lower() not in allowed:
             raise Fault(f"launcher.exe: imports {dll}, which Windows does not ship")
-    for program in ("launcher.exe", "launcher"):
+    for program in ("launcher.exe", PROGRAM):
         with open(os.path.join(stage, program), "rb") as data:
             content = data.read()
         if inputs.url.encode() not in content:

@@ -4,12 +4,15 @@
 // mounted noexec. What the second tile hands to the real xdg-open is read from the recorder.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "tests/e2e/desktop_case.h"
 #include "tests/e2e/desktop_config.h"
@@ -33,7 +36,8 @@ std::string Env(const char* name) {
 // The medium's files in `medium`.
 void LayOutMedium(const fs::path& medium) {
   fs::create_directories(medium);
-  fs::copy_file(Env("LAUNCHER"), medium / "launcher");
+  fs::copy_file(Env("LAUNCHER_START"), medium / "launcher");
+  fs::copy_file(Env("LAUNCHER"), medium / "launcher.bin");
   fs::copy_file(Env("AUTORUN"), medium / "autorun");
   if (const char* module = std::getenv("LAUNCHER_ATK"); module != nullptr && *module != '\0') {
     fs::copy_file(module, medium / fs::path(module).filename());
@@ -138,6 +142,22 @@ TEST_F(MediumStartTest, FromANoexecMediumAutorunRunsAPrivateCopyAndRemovesIt) {
   EXPECT_TRUE(fs::exists(fs::path(call.cwd) / call.target));
   EXPECT_TRUE(ExitsWithZero());
   EXPECT_TRUE(fs::is_empty(runtime)) << "the private copy is left in " << runtime;
+}
+
+// The starter without the program beside it: one line that names the file, status 127.
+TEST_F(MediumStartTest, WithoutTheProgramTheStarterSaysWhatIsMissing) {
+  fs::remove(medium_ / "launcher.bin");
+  const std::string command = (medium_ / "launcher").string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[256];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    said.append(buffer, got);
+  const int status = pclose(pipe);
+  EXPECT_EQ(said, "launcher: cannot start " + (medium_ / "launcher.bin").string() +
+                      ": No such file or directory\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ with zipfile.ZipFile(archive) as z:
     readme = z.read("adapted/README.txt").decode("utf-8-sig")
     if f"- Цифровое образование: collection/{renamed}\r\n" not in readme:
         problems.append(f"README.txt does not list {renamed}")
-    for program in ("launcher", "launcher.exe"):
+    for program in ("launcher.bin", "launcher.exe"):
         data = z.read(f"adapted/{program}")
         if renamed.encode() not in data:
             problems.append(f"{program} does not hold {renamed}")

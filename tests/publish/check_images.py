@@ -31,10 +31,10 @@ TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
 LICENSE = "OpenSans-LICENSE.txt"
 LIBRARIES = "Libraries-LICENSE.txt"
-TOP = {"launcher.exe", "launcher", MODULE, LICENSE, LIBRARIES, "collection", "autorun",
+TOP = {"launcher.exe", "launcher", "launcher.bin", MODULE, LICENSE, LIBRARIES, "collection", "autorun",
        "README.txt", "index.html", "cover.png"}
 ISO_ONLY = {"autorun.inf"}
-EXECUTABLE = {"launcher", "autorun", "launcher.exe"}
+EXECUTABLE = {"launcher", "launcher.bin", "autorun", "launcher.exe"}
 ZIP_UTF8 = 0x800  # general-purpose bit 11: the name is UTF-8
 
 failures = []
@@ -200,6 +200,28 @@ def check_header(exe):
           f"{computed:08x}")
 
 
+def check_start_order(iso):
+    """A start's files lie first, one after another in the order they are read, so that a
+    drive reads each start in one run after the directories: autorun, the starter, the program
+    and the module on Linux, autorun.inf and launcher.exe on Windows."""
+    listing = run(["xorriso", "-indev", iso, "-find", "/", "-type", "f", "-exec", "report_lba",
+                   "--"]).stdout.decode(errors="replace")
+    extents = {}
+    for line in listing.splitlines():
+        if line.startswith("File data lba:"):
+            fields = [field.strip() for field in line.split(":", 1)[1].split(",", 4)]
+            extents[fields[4].strip("'").lstrip("/")] = (int(fields[1]), int(fields[2]))
+    first = min(start for start, _ in extents.values())
+    for order in (("autorun", "launcher", "launcher.bin", MODULE),
+                  ("autorun.inf", "launcher.exe")):
+        present = [name for name in order if name in extents]
+        spans = [extents[name] for name in present]
+        check(all(a[0] + a[1] == b[0] for a, b in zip(spans, spans[1:])),
+              f"the ISO does not hold {', '.join(present)} one after another: {spans}")
+    check(extents.get("autorun", (None,))[0] == first,
+          f"autorun's data is not the ISO's first: {sorted(extents.items(), key=lambda e: e[1])[:3]}")
+
+
 # --- the signature
 
 
@@ -327,9 +349,10 @@ def main(argv):
         check(page.returncode == 0, "the medium's page: " + page.stdout.decode() +
               page.stderr.decode())
 
-        for program in ("launcher.exe", "launcher"):
+        for program in ("launcher.exe", "launcher.bin"):
             check(url in files.get(program, b""), f"{program} does not hold {url.decode()}")
-        check(files.get("launcher", b"").startswith(b"\x7fELF"), "launcher is not an ELF program")
+        for program in ("launcher", "launcher.bin"):
+            check(files.get(program, b"").startswith(b"\x7fELF"), f"{program} is not an ELF program")
         # ELF64, little-endian, ET_DYN: a shared object the program can load.
         check(files.get(MODULE, b"")[:6] == b"\x7fELF\x02\x01" and
               files.get(MODULE, b"")[16:18] == b"\x03\x00", f"{MODULE} is not an ELF shared object")
@@ -337,6 +360,7 @@ def main(argv):
                         work)
         check_version(os.path.join(rock, "launcher.exe"), publisher, version)
         check_header(os.path.join(rock, "launcher.exe"))
+        check_start_order(iso)
 
     for failure in failures:
         print("FAIL:", failure)
