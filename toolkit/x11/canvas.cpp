@@ -37,7 +37,8 @@ GlyphSet ServerGlyphs(ServerFont& font) {
   if (font.server != 0) return font.server;
   Connection& c = Conn();
   const GlyphFont& glyphs = *font.glyphs;
-  font.server = XRenderCreateGlyphSet(c.display, XRenderFindStandardFormat(c.display, PictStandardA8));
+  font.server =
+      XRenderCreateGlyphSet(c.display, XRenderFindStandardFormat(c.display, PictStandardA8));
   std::vector<::Glyph> ids(glyphs.glyphs.size());
   std::vector<XGlyphInfo> infos(glyphs.glyphs.size());
   for (std::size_t i = 0; i < glyphs.glyphs.size(); ++i) {

@@ -73,8 +73,8 @@ std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data) {
       glyph.y = in.Signed16();
       glyph.advance = in.Signed16();
       in.Unsigned(2);
-      const bool ascending = &glyph == font.glyphs.data() ? glyph.code == 0
-                                                          : (&glyph - 1)->code < glyph.code;
+      const bool ascending =
+          &glyph == font.glyphs.data() ? glyph.code == 0 : (&glyph - 1)->code < glyph.code;
       if (!ascending) throw std::runtime_error("the glyph resource is damaged");
       total += ImageSize(glyph);
     }

@@ -33,7 +33,7 @@ struct GlyphFont {
   bool antialias = true;
   int ascent = 0;
   int descent = 0;
-  std::vector<Glyph> glyphs;           // code points ascending; glyphs[0] the missing glyph
+  std::vector<Glyph> glyphs;             // code points ascending; glyphs[0] the missing glyph
   std::span<const std::uint8_t> images;  // every glyph's image, in order
 
   // The glyph of `code`: its index, 0 where the font lacks it.
