@@ -1,9 +1,9 @@
 # The X11 program's libraries, as the target launcher_x11_libs.
 #
-# With LAUNCHER_STATIC_LIBS (the default, except in sanitized builds) Xrender, libpng and zlib
-# are linked in from their archives, with the C++ run-time: the program then loads only the X11
-# client libraries and the C library, which starts it sooner and leaves it nothing else to need
-# on a reader's system. Their copyright
+# With LAUNCHER_STATIC_LIBS (the default, except in sanitized builds) Xrender is linked in from
+# its archive, with the C++ run-time: the program then loads only the X11 client libraries and
+# the C library at its start, which starts it sooner and leaves it nothing else to need on a
+# reader's system. libpng is the system's, loaded at the first picture (toolkit/x11/system_png.cpp). Their copyright
 # notices, as Debian ships them, go into Libraries-LICENSE.txt for the medium (target
 # libraries_license). Off, the program uses the system's shared libraries.
 if(LAUNCHER_SANITIZE)
@@ -11,7 +11,7 @@ if(LAUNCHER_SANITIZE)
 else()
   set(static_default ON)
 endif()
-option(LAUNCHER_STATIC_LIBS "Link Xrender, libpng, zlib and the C++ run-time in" ${static_default})
+option(LAUNCHER_STATIC_LIBS "Link Xrender and the C++ run-time in" ${static_default})
 
 pkg_check_modules(X11DEPS REQUIRED IMPORTED_TARGET x11 xrender)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
@@ -19,12 +19,12 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 add_library(launcher_x11_libs INTERFACE)
 set(LIBRARIES_LICENSE ${CMAKE_BINARY_DIR}/Libraries-LICENSE.txt)
 if(NOT LAUNCHER_STATIC_LIBS)
-  target_link_libraries(launcher_x11_libs INTERFACE PkgConfig::X11DEPS PkgConfig::PNG)
+  target_link_libraries(launcher_x11_libs INTERFACE PkgConfig::X11DEPS)
   add_custom_target(libraries_license)
   return()
 endif()
 
-pkg_check_modules(X11STATIC REQUIRED x11 xrender libpng)
+pkg_check_modules(X11STATIC REQUIRED x11 xrender)
 # What every X11 desktop has, taken from the system.
 set(system_libraries X11 xcb Xau Xdmcp pthread m dl rt c bsd md)
 set(archives)
@@ -46,17 +46,9 @@ list(REMOVE_DUPLICATES archives)
 list(REMOVE_DUPLICATES shared)
 target_include_directories(launcher_x11_libs SYSTEM INTERFACE ${X11STATIC_INCLUDE_DIRS})
 target_compile_options(launcher_x11_libs INTERFACE ${X11STATIC_CFLAGS_OTHER})
-# libpng's calls of pow take the symbol version that glibc before 2.29 has too
-# (toolkit/x11/old_pow.cpp), so that a program built on a newer system runs there.
-set(old_pow)
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  add_library(launcher_old_pow STATIC ${CMAKE_SOURCE_DIR}/toolkit/x11/old_pow.cpp)
-  set(old_pow launcher_old_pow)
-  target_link_options(launcher_x11_libs INTERFACE -Wl,--wrap=pow)
-endif()
 # A group, since the archives call each other in both directions.
 target_link_libraries(launcher_x11_libs INTERFACE
-  -Wl,--start-group ${archives} ${old_pow} -Wl,--end-group ${shared})
+  -Wl,--start-group ${archives} -Wl,--end-group ${shared})
 target_link_options(launcher_x11_libs INTERFACE -static-libstdc++ -static-libgcc)
 
 # The notices: each archive's Debian package, once, with its copyright file.

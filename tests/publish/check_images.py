@@ -327,7 +327,7 @@ def main(argv):
         check(LICENSE.encode() in readme, f"README.txt does not name {LICENSE}")
         # The notices of the libraries the Linux program holds, from the Debian 11 build.
         notices = files.get(LIBRARIES, b"").decode("utf-8", errors="replace")
-        for package in ("libxrender-dev", "libpng-dev", "zlib1g-dev"):
+        for package in ("libxrender-dev",):
             check(f"==== {package} ====" in notices, f"{LIBRARIES} lacks {package}'s notice")
         check(LIBRARIES.encode() in readme, f"README.txt does not name {LIBRARIES}")
         check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),

@@ -2,14 +2,15 @@
 # The published Linux program on the oldest system it is built for:
 #   old_system.sh MEDIUM LIFECYCLE_TEST SCREENSHOT
 # Makes a minimal Debian 11 (scripts/lib/chroot.sh) with only the program's run-time libraries
-# and no fonts, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
+# (libX11, and libpng for the pictures) and no fonts, copies the medium's tree (MEDIUM) into it, and runs the end-to-end test of the
 # Exit button (LIFECYCLE_TEST, the harness's X server and window manager on this machine)
 # against the program started there through its autorun. The program reaches the test's X
 # server through its abstract socket: the chroot shares the network namespace. So it reaches
 # a session bus of this machine's whose accessibility is on: the program loads its module,
 # which cannot load without ATK, and must go on as before and print nothing. Then the window's
 # screenshot there (SCREENSHOT, e2e_screenshot), with no fonts on the system, must equal the
-# same program's on this machine. Needs root: skipped (77) otherwise.
+# same program's on this machine. Without libpng (a system with libX11 alone), the program must
+# end with one line that names the library it lacks. Needs root: skipped (77) otherwise.
 set -uo pipefail
 medium=${1:?usage: old_system.sh MEDIUM LIFECYCLE_TEST}
 lifecycle_test=${2:?no lifecycle test given}
@@ -31,7 +32,7 @@ trap 'stop_daemons; chroot_cleanup; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 # A base with them installed, cached by the chroot helper.
-runtime="libx11-6"
+runtime="libx11-6 libpng16-16"
 # shellcheck disable=SC2086
 chroot_new bullseye $runtime || fail "cannot make the Debian 11 system with $runtime"
 chroot_remove_fonts || fail "cannot remove the fonts that came with $runtime"
@@ -101,3 +102,18 @@ LAUNCHER="$work/launcher" "$screenshot" "$work/cwd" "$work/there.png" ||
 [ ! -s "$work/here.stderr" ] || fail "the launcher printed: $(head -n 3 "$work/here.stderr")"
 cmp -s "$work/here.png" "$work/there.png" ||
   fail "the window on Debian 11 with no fonts differs from this machine's"
+
+# libX11 alone: one line that names what is missing, and a failure status.
+rm -f "$CHROOT_ROOT"/usr/lib/x86_64-linux-gnu/libpng16.so* ||
+  fail "cannot remove libpng from the Debian 11 system"
+cat >"$work/bare" <<EOF
+#!/bin/sh
+$(command -v chroot) '$CHROOT_ROOT' /medium/autorun 2>'$work/bare.stderr'
+echo \$? >'$work/bare.status'
+EOF
+chmod 0755 "$work/bare"
+LAUNCHER="$work/bare" "$screenshot" "$work/cwd" "$work/bare.png" >/dev/null 2>&1
+[ "$(cat "$work/bare.status" 2>/dev/null)" = 1 ] ||
+  fail "without libpng the launcher ended with '$(cat "$work/bare.status" 2>/dev/null)', not 1"
+[ "$(wc -l <"$work/bare.stderr")" -eq 1 ] && grep -q '^launcher: .*libpng16\.so\.16' "$work/bare.stderr" ||
+  fail "without libpng the launcher printed: $(head -n 3 "$work/bare.stderr")"
