@@ -1,5 +1,5 @@
-// The bare programs' window: the launcher's position, size, title, class, hints and icons,
-// set with raw Xlib, for bench/reference and bench/floor.
+// The reference's window: the launcher's position, size, title, class, hints and icons, set
+// with raw Xlib, for bench/reference.
 #pragma once
 
 #include <X11/Xlib.h>
