@@ -33,7 +33,8 @@ constexpr const char* kLibrary = "libpng16.so.16";
   X(png_image_free)
 
 struct Library {
-#define TK_PNG_POINTER(name) decltype(&::name) name = nullptr;
+#define TK_PNG_POINTER(name) \
+  decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
   TK_PNG_FUNCTIONS(TK_PNG_POINTER)
 #undef TK_PNG_POINTER
 };
