@@ -7,14 +7,19 @@
 // them), and the drive's reads, seeks and bytes until then. Then the same starts warm, from a
 // mount whose pages one start of each has already cached.
 //
-//   cold [--runs N] [--model cd|usb|none|all] [--image ISO]
+//   cold [--runs N] [--model cd|usb|none|all] [--fs iso9660|squashfs|fuseiso] [--image ISO]
 //     --runs   N starts of each program each way and model (default 5)
 //     --model  the drive (default all: cd and usb); none counts the reads without a cost
+//     --fs     the image and how it is mounted: an ISO through a loop device and the kernel's
+//              iso9660, as readers' kernels read the medium; where the kernel has no iso9660,
+//              an uncompressed squashfs of the same tree in the same order, which the kernel
+//              reads through the page cache in the same way; or the ISO through fuseiso, a
+//              sector per read (default: iso9660 where the kernel has it, else squashfs)
 //     --image  a published ISO (scripts/publish) instead of one made from this build: its tree
-//              is extracted and made into a new ISO with the floor beside it
+//              is extracted and made into a new image with the floor beside it
 //
-// As root: it sets up loop devices and mounts. Where the kernel has no iso9660, the image is
-// mounted with fuseiso. With MEDIUM_FS_LOG=FILE the drive logs each read (bench/medium_fs.c).
+// As root: it sets up loop devices and mounts. With MEDIUM_FS_LOG=FILE the drive logs each read
+// (bench/medium_fs.c).
 
 // clang-format off: the harness before Xlib, whose macros break the test framework's headers.
 #include "bench/first_paint.h"
@@ -179,18 +184,52 @@ struct Counts {
 
 bool progress_shown = false;  // a line of "\r" updates on stderr, to be ended before a message
 
-enum class Mounter { kUnknown, kKernel, kFuseiso };
-Mounter mounter = Mounter::kUnknown;
+// The image's kind and how it is mounted.
+enum class FileSystem { kIso9660, kSquashfs, kFuseiso };
+constexpr const char* kFileSystemNames[] = {"iso9660", "squashfs", "fuseiso"};
+
+// The squashfs's block: a reader's drive's readahead window (MakeImage).
+constexpr int kSquashfsBlock = 128 * 1024;
+
+const char* Name(FileSystem system) { return kFileSystemNames[static_cast<int>(system)]; }
+
+std::string What(FileSystem system) {
+  switch (system) {
+    case FileSystem::kIso9660: return "iso9660 on a loop device";
+    case FileSystem::kSquashfs:
+      return "squashfs on a loop device (uncompressed, " + std::to_string(kSquashfsBlock / 1024) +
+             " KiB blocks)";
+    case FileSystem::kFuseiso: break;
+  }
+  return "fuseiso (the ISO read in userspace, a 2 KiB sector a read)";
+}
+
+// Whether the kernel mounts `type`. /proc/filesystems lists only those already loaded; a mount
+// loads the module, and one from a source that does not exist fails with ENODEV only where
+// there is none.
+bool KernelHas(const char* type) {
+  std::ifstream in("/proc/filesystems");
+  for (std::string line; std::getline(in, line);) {
+    if (line.substr(line.rfind('\t') + 1) == type) return true;
+  }
+  const TempDir probe("launcher-cold-probe");
+  const fs::path nothing = probe.Path() / "nothing";
+  if (mount(nothing.c_str(), probe.Path().c_str(), type, MS_RDONLY, nullptr) == 0) {
+    umount2(probe.Path().c_str(), MNT_DETACH);
+    return true;
+  }
+  return errno != ENODEV;
+}
 
 // The image in a drive and mounted: medium_fs serving it, a loop device of its file and the
-// kernel's iso9660 on that (or fuseiso where the kernel has no iso9660), all in a private
-// folder. Undone in the reverse order, only what this made.
+// kernel's iso9660 or squashfs on that (or fuseiso on the file), all in a private folder.
+// Undone in the reverse order, only what this made.
 class Medium {
  public:
-  Medium(const fs::path& image, const Model& model) {
+  Medium(const fs::path& image, const Model& model, FileSystem system) {
     live = this;
     try {
-      Insert(image, model);
+      Insert(image, model, system);
     } catch (...) {
       TearDown();
       throw;
@@ -244,7 +283,7 @@ class Medium {
   static Medium* live;
 
  private:
-  void Insert(const fs::path& image, const Model& model) {
+  void Insert(const fs::path& image, const Model& model, FileSystem system) {
     dir_ = MakeTempDir("launcher-cold");
     drive_ = dir_ / "drive";
     root_ = dir_ / "medium";
@@ -255,20 +294,12 @@ class Medium {
     drive_mounted_ = true;
     WaitForMount(drive_, server_, "medium_fs", log);
     const fs::path disc = drive_ / "image";
-    if (mounter != Mounter::kFuseiso) {
+    if (system != FileSystem::kFuseiso) {
       loop_ = OneLine(Tool({"losetup", "--find", "--show", "--read-only", disc.string()}));
-      if (mount(loop_.c_str(), root_.c_str(), "iso9660", MS_RDONLY, nullptr) == 0) {
-        root_mounted_ = true;
-        mounter = Mounter::kKernel;
-      } else if (errno == ENODEV && mounter == Mounter::kUnknown) {
-        mounter = Mounter::kFuseiso;
-        Tool({"losetup", "-d", loop_});
-        loop_.clear();
-      } else {
-        Fail("cannot mount " + loop_ + " as iso9660: " + std::strerror(errno));
-      }
-    }
-    if (mounter == Mounter::kFuseiso) {
+      if (mount(loop_.c_str(), root_.c_str(), Name(system), MS_RDONLY, nullptr) != 0)
+        Fail("cannot mount " + loop_ + " as " + Name(system) + ": " + std::strerror(errno));
+      root_mounted_ = true;
+    } else {
       // Single-threaded, as the kernel's reads come; its pages kept between opens, as the
       // kernel's iso9660 keeps them.
       fuseiso_ = Spawn(
@@ -343,29 +374,36 @@ void AddFloor(const fs::path& tree) {
   fs::permissions(tree / "autorun-floor", kExecutable);
 }
 
-// xorriso's weights for `tree`: its files in the order publishing puts them on the medium
-// (scripts/lib/medium.py), the floor's last, together.
-std::vector<std::string> SortWeights(const fs::path& tree) {
+// The weights that put `tree`'s files in the order publishing puts them on the medium
+// (scripts/lib/medium.py's, for xorriso: the highest first, the rest 0), the floor's last,
+// together: each file's name and weight.
+std::vector<std::pair<std::string, int>> SortWeights(const fs::path& tree) {
   std::vector<std::string> argv = {"python3", "-c",
                                    "import sys; sys.path.insert(0, sys.argv[1]); import medium; "
-                                   "print('\\n'.join(medium.sort_weights(set(sys.argv[2:]))))",
+                                   "print(' '.join(medium.sort_weights(set(sys.argv[2:]))))",
                                    PUBLISH_LIB};
   for (const fs::directory_entry& entry : fs::directory_iterator(tree))
     argv.push_back(entry.path().filename().string());
-  std::vector<std::string> weights;
-  std::istringstream lines(Tool(argv));
-  for (std::string line; std::getline(lines, line);) weights.push_back(line);
-  for (const std::string floor : {"/autorun-floor", "/floor"})
-    weights.insert(weights.end(), {"--sort-weight", floor == "/floor" ? "-2" : "-1", floor});
+  std::vector<std::pair<std::string, int>> weights;
+  std::istringstream words(Tool(argv));
+  std::string option;
+  std::string path;
+  int weight = 0;
+  while (words >> option >> weight >> path && option == "--sort-weight" && path.size() > 1 &&
+         path[0] == '/')
+    weights.emplace_back(path.substr(1), weight);
+  if (!words.eof()) Fail("scripts/lib/medium.py: sort_weights gave other than xorriso's weights");
+  weights.emplace_back("autorun-floor", -1);
+  weights.emplace_back("floor", -2);
   return weights;
 }
 
-// A medium-like ISO in `dir`, as publishing makes it: the build's starter as `launcher` and the
+// The medium's tree in `dir`, as publishing makes it: the build's starter as `launcher` and the
 // program stripped as launcher.bin (the program itself as `launcher` where there is no starter),
 // its accessibility module stripped, autorun and the demo collection; or the tree of
 // `published`, extracted. Either with the floor.
-fs::path MakeImage(const fs::path& dir, const fs::path& published) {
-  const fs::path tree = dir / "tree";
+fs::path MakeTree(const fs::path& dir, const fs::path& published) {
+  fs::path tree = dir / "tree";
   fs::create_directory(tree);
   if (published.empty()) {
     if (std::string(COLLECTION).empty() || !fs::is_directory(COLLECTION))
@@ -390,13 +428,41 @@ fs::path MakeImage(const fs::path& dir, const fs::path& published) {
     fs::permissions(tree, fs::perms::owner_write, fs::perm_options::add);
   }
   AddFloor(tree);
+  return tree;
+}
+
+// The medium's image of `tree` in `dir`: an ISO as publishing makes it (xorriso with Joliet and
+// Rock Ridge), or a squashfs with the files' data in the same order. The squashfs is
+// uncompressed and has no fragments, which would gather the small files (autorun, the starter,
+// the floor) into a block written where it fills. Its block is a reader's drive's readahead
+// window: the kernel reads a squashfs block by block, each a read of its own, so that a window
+// is one read, as isofs reads it (with 4 KiB blocks it is 32).
+fs::path MakeImage(const fs::path& dir, const fs::path& tree, FileSystem system) {
+  const std::vector<std::pair<std::string, int>> weights = SortWeights(tree);
+  if (system == FileSystem::kSquashfs) {
+    const fs::path order = dir / "order";
+    std::ofstream out(order);
+    for (const auto& [name, weight] : weights) out << name << ' ' << weight << '\n';
+    out.close();
+    if (!out) Fail("cannot write " + order.string());
+    fs::path image = dir / "medium.squashfs";
+    std::vector<std::string> argv = {
+        "mksquashfs", tree.string(),  image.string(), "-noappend",
+        "-quiet",     "-no-progress", "-b",           std::to_string(kSquashfsBlock)};
+    // Uncompressed, in the order, the times fixed for a reproducible image.
+    argv.insert(argv.end(),
+                {"-noI", "-noD", "-noF", "-noX", "-no-xattrs", "-no-fragments", "-all-root"});
+    argv.insert(argv.end(), {"-sort", order.string(), "-mkfs-time", "0", "-all-time", "0"});
+    Tool(argv);
+    return image;
+  }
   fs::path image = dir / "medium.iso";
   std::vector<std::string> argv = {"xorriso", "-as",          "mkisofs", "-quiet",
                                    "-o",      image.string(), "-V",      "PROCEEDINGS",
                                    "-J",      "-joliet-long", "-r",      "-input-charset",
                                    "utf-8"};
-  const std::vector<std::string> weights = SortWeights(tree);
-  argv.insert(argv.end(), weights.begin(), weights.end());
+  for (const auto& [name, weight] : weights)
+    argv.insert(argv.end(), {"--sort-weight", std::to_string(weight), "/" + name});
   argv.push_back(tree.string());
   Tool(argv);
   return image;
@@ -482,7 +548,16 @@ std::string KiB(const fs::path& path) {
 
 void OnSignal(int /*signal*/) { bench::stop_requested = 1; }
 
-int Main(int runs, const std::vector<const Model*>& models, const fs::path& published) {
+// The file system and why it was chosen.
+struct Choice {
+  FileSystem system;
+  std::string why;
+};
+
+int Main(int runs, const std::vector<const Model*>& models, const fs::path& published,
+         const Choice& choice) {
+  std::printf("%s: %s\n", What(choice.system).c_str(), choice.why.c_str());
+  std::fflush(stdout);
   struct sigaction action {};
   action.sa_handler = OnSignal;  // no SA_RESTART: the waits see it
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
@@ -493,8 +568,8 @@ int Main(int runs, const std::vector<const Model*>& models, const fs::path& publ
   setenv("COVER_PNG", COVER_PNG, 0);
 
   const TempDir work("launcher-cold-image");
-  const fs::path image = MakeImage(work.Path(), published);
-  const fs::path tree = work.Path() / "tree";
+  const fs::path tree = MakeTree(work.Path(), published);
+  const fs::path image = MakeImage(work.Path(), tree, choice.system);
 
   e2e::XServer server;
   folders = {work.Path(), server.TempDir()};
@@ -515,7 +590,7 @@ int Main(int runs, const std::vector<const Model*>& models, const fs::path& publ
           progress_shown = true;
           std::fprintf(stderr, "\r%s: cold start %d of %d", model->name,
                        (run * kWays + way) * kPrograms + p + 1, runs * kWays * kPrograms);
-          const Medium medium(image, *model);
+          const Medium medium(image, *model, choice.system);
           cold[way][p].push_back(StartOne(server, starter, damage_event, medium,
                                           static_cast<Which>(p), static_cast<Way>(way)));
         }
@@ -523,7 +598,7 @@ int Main(int runs, const std::vector<const Model*>& models, const fs::path& publ
     }
     Starts warm;
     {
-      const Medium medium(image, *model);
+      const Medium medium(image, *model, choice.system);
       for (int way = 0; way < kWays; ++way) {
         for (int p = 0; p < kPrograms; ++p)
           StartOne(server, starter, damage_event, medium, static_cast<Which>(p),
@@ -544,12 +619,11 @@ int Main(int runs, const std::vector<const Model*>& models, const fs::path& publ
   }
   std::fprintf(stderr, "\n");
 
-  std::printf("image %s: launcher %s, launcher.bin %s, floor %s; %s\n",
+  std::printf("image %s: launcher %s, launcher.bin %s, floor %s; the %s image %s\n",
               published.empty() ? "made from this build" : published.c_str(),
               KiB(tree / "launcher").c_str(), KiB(tree / "launcher.bin").c_str(),
               KiB(tree / "floor").c_str(),
-              mounter == Mounter::kKernel ? "mounted with the kernel's iso9660 on a loop device"
-                                          : "mounted with fuseiso (the kernel has no iso9660)");
+              choice.system == FileSystem::kSquashfs ? "squashfs" : "ISO", KiB(image).c_str());
   std::printf("%d starts of each program each way, medians%s; counts until the first paint\n", runs,
               std::string(BUILD_TYPE) == "Release" ? "" : " (not a release build)");
   for (const auto& [model, starts] : results) {
@@ -564,8 +638,22 @@ int Main(int runs, const std::vector<const Model*>& models, const fs::path& publ
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: cold [--runs N] [--model cd|usb|none|all] [--image ISO]\n");
+  std::fprintf(stderr,
+               "usage: cold [--runs N] [--model cd|usb|none|all] "
+               "[--fs iso9660|squashfs|fuseiso] [--image ISO]\n");
   return 2;
+}
+
+// `asked`, where --fs was given; else the kernel's iso9660, else its squashfs.
+Choice Choose(bool given, FileSystem asked) {
+  if (given) {
+    if (asked != FileSystem::kFuseiso && !KernelHas(Name(asked)))
+      Fail(std::string("--fs ") + Name(asked) + ": the kernel has no " + Name(asked));
+    return {asked, std::string("--fs ") + Name(asked)};
+  }
+  if (KernelHas("iso9660")) return {FileSystem::kIso9660, "the kernel has iso9660"};
+  if (KernelHas("squashfs")) return {FileSystem::kSquashfs, "the kernel has no iso9660"};
+  return {FileSystem::kFuseiso, "the kernel has neither iso9660 nor squashfs"};
 }
 
 }  // namespace
@@ -574,6 +662,8 @@ int main(int argc, char** argv) {
   int runs = 5;
   std::vector<const Model*> models = {&kModels[0], &kModels[1]};
   fs::path published;
+  bool asked = false;  // --fs given
+  FileSystem asked_system = FileSystem::kIso9660;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -590,6 +680,20 @@ int main(int argc, char** argv) {
           models.push_back(&m);
       }
       if (models.empty()) return Usage();
+    } else if (option == "--fs") {
+      asked = false;
+      for (const FileSystem system :
+           {FileSystem::kIso9660, FileSystem::kSquashfs, FileSystem::kFuseiso}) {
+        if (value == Name(system)) {
+          asked = true;
+          asked_system = system;
+        }
+      }
+      if (!asked) {
+        std::fprintf(stderr, "cold: unknown --fs \"%s\" (iso9660, squashfs or fuseiso)\n",
+                     value.c_str());
+        return 2;
+      }
     } else if (option == "--image") {
       published = value;
     } else {
@@ -605,7 +709,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    return Main(runs, models, published.empty() ? published : fs::absolute(published));
+    const Choice choice = Choose(asked, asked_system);
+    return Main(runs, models, published.empty() ? published : fs::absolute(published), choice);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%scold: %s\n", progress_shown ? "\n" : "", error.what());
     return bench::stop_requested != 0 ? 130 : 1;
