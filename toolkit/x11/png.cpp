@@ -2,6 +2,9 @@
 // sRGB) is read row by row and converted here; any other, and any error, goes through libpng's
 // simplified reading interface, which also gives the error's words.
 #include <png.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <csetjmp>
 #include <optional>
@@ -49,8 +52,47 @@ bool ReadHeader(png_structp png, png_infop info, Header* header) {
          header->width <= kMaxSide && header->height <= kMaxSide;
 }
 
+// Room after an RGB row for ExpandRgb's last whole load.
+constexpr std::size_t kRowSlack = 16;
+
+// One RGB row as 0xFFRRGGBB.
+void ExpandRgbScalar(const png_byte* in, std::uint32_t* out, png_uint_32 from, png_uint_32 width) {
+  in += static_cast<std::size_t>(from) * 3;
+  for (png_uint_32 x = from; x < width; ++x, in += 3) {
+    std::uint32_t rgbx = 0;  // R, G, B and the next pixel's R (or the spare byte)
+    std::memcpy(&rgbx, in, sizeof rgbx);
+    out[x] = 0xFF000000U | __builtin_bswap32(rgbx) >> 8;
+  }
+}
+
+#if defined(__x86_64__)
+// Four pixels a step: the cover is a quarter of a million of them, at every start.
+__attribute__((target("ssse3"))) void ExpandRgbSsse3(const png_byte* in, std::uint32_t* out,
+                                                     png_uint_32 width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000U));
+  png_uint_32 x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{x} * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_shuffle_epi8(rgb, order), opaque));
+  }
+  ExpandRgbScalar(in, out, x, width);
+}
+#endif
+
+void ExpandRgb(const png_byte* in, std::uint32_t* out, png_uint_32 width) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) {
+    ExpandRgbSsse3(in, out, width);
+    return;
+  }
+#endif
+  ExpandRgbScalar(in, out, 0, width);
+}
+
 // Reads the rows into `pixels` as 0xAARRGGBB (little-endian), straight alpha; `row` holds one
-// RGB row and a byte more.
+// RGB row and kRowSlack bytes more.
 bool ReadRows(png_structp png, const Header& header, png_bytep row, std::uint32_t* pixels) {
   if (setjmp(png_jmpbuf(png))) return false;
   const png_uint_32 width = header.width;
@@ -64,12 +106,7 @@ bool ReadRows(png_structp png, const Header& header, png_bytep row, std::uint32_
       }
     } else {
       png_read_row(png, row, nullptr);
-      const png_byte* in = row;
-      for (png_uint_32 x = 0; x < width; ++x, in += 3) {
-        std::uint32_t rgbx = 0;  // R, G, B and the next pixel's R (or the spare byte)
-        std::memcpy(&rgbx, in, sizeof rgbx);
-        out[x] = 0xFF000000U | __builtin_bswap32(rgbx) >> 8;
-      }
+      ExpandRgb(row, out, width);
     }
   }
   return true;
@@ -94,7 +131,8 @@ std::optional<Decoded> DecodeUsual(std::span<const std::uint8_t> data) {
       static_cast<int>(header.width), static_cast<int>(header.height),
       std::vector<std::uint32_t>(static_cast<std::size_t>(header.width) * header.height),
       header.alpha};
-  std::vector<png_byte> row(header.alpha ? 0 : static_cast<std::size_t>(header.width) * 3 + 1);
+  std::vector<png_byte> row(header.alpha ? 0
+                                         : static_cast<std::size_t>(header.width) * 3 + kRowSlack);
   if (!ReadRows(reader.png(), header, row.data(), decoded.pixels.data())) return std::nullopt;
   return decoded;
 }
