@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "toolkit/forms.h"
 #include "toolkit/platform.h"
@@ -342,13 +345,17 @@ void TImage::Paint(TCanvas& canvas, const TRect& where) {
 
 namespace {
 constexpr int kGlyphSpacing = 4;
-}
+constexpr std::string_view kCloseGlyph = "BTN_CLOSE";
+}  // namespace
 
 TBitBtn::TBitBtn(TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
 
 void TBitBtn::SetKind(TBitBtnKind kind) {
   kind_ = kind;
-  glyph_ = kind == bkClose ? LoadPngResource("BTN_CLOSE") : TBitmap{};
+  glyph_ = TBitmap{};
+  glyph_pending_ = kind == bkClose;
+  if (glyph_pending_ && platform::FindResource(kCloseGlyph).empty())
+    throw std::runtime_error("resource " + std::string(kCloseGlyph) + " not found");
   if (kind == bkClose) modal_result_ = mrClose;
   Invalidate();
 }
@@ -378,7 +385,16 @@ void TBitBtn::MouseUp(bool inside) {
   TControl::MouseUp(inside);
 }
 
+const TBitmap& TBitBtn::Glyph() const {
+  if (glyph_pending_) {
+    glyph_ = LoadPngResource(kCloseGlyph);
+    glyph_pending_ = false;
+  }
+  return glyph_;
+}
+
 void TBitBtn::Paint(TCanvas& canvas, const TRect& where) {
+  const TBitmap& glyph = Glyph();
   TForm* form = ParentForm();
   const TRgb face_text =
       canvas.ButtonFace(where, pressed_, form != nullptr && form->ActiveControl() == this);
@@ -386,11 +402,11 @@ void TBitBtn::Paint(TCanvas& canvas, const TRect& where) {
   const Mnemonic caption = StripAccelerator(Caption());
   const TFontMetrics metrics = canvas.Metrics(font);
   const int text_width = canvas.TextWidth(font, caption.text);
-  const int glyph_width = glyph_.Width() > 0 ? glyph_.Width() + kGlyphSpacing : 0;
+  const int glyph_width = glyph.Width() > 0 ? glyph.Width() + kGlyphSpacing : 0;
   const int shift = pressed_ ? 1 : 0;
   const int left = where.left + (where.width - glyph_width - text_width) / 2 + shift;
   const int middle = where.top + where.height / 2 + shift;
-  if (glyph_.Width() > 0) canvas.Draw(left, middle - glyph_.Height() / 2, glyph_, where);
+  if (glyph.Width() > 0) canvas.Draw(left, middle - glyph.Height() / 2, glyph, where);
   // A caption in a stored colour keeps it; otherwise it takes the face's text colour, which
   // the desktop chose to go with the face it drew.
   const bool stored = !IsSystemColor(font.color) && font.color != clDefault && font.color != clNone;

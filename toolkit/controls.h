@@ -187,7 +187,8 @@ class TBitBtn : public TWinControl {
   void SetKind(TBitBtnKind kind);
   TModalResult ModalResult() const { return modal_result_; }
   void SetModalResult(TModalResult result) { modal_result_ = result; }
-  const TBitmap& Glyph() const { return glyph_; }
+  // The kind's stock glyph, decoded at its first use (the first paint, once the window is up).
+  const TBitmap& Glyph() const;
   bool Pressed() const { return pressed_; }
 
   void Click() override;
@@ -201,7 +202,8 @@ class TBitBtn : public TWinControl {
 
   TBitBtnKind kind_ = bkCustom;
   TModalResult modal_result_ = mrNone;
-  TBitmap glyph_;
+  mutable TBitmap glyph_;
+  mutable bool glyph_pending_ = false;
   bool pressed_ = false;
 };
 

@@ -29,19 +29,31 @@ std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
 
 [[noreturn]] void BadPng(const std::string& why) { throw std::runtime_error("bad PNG: " + why); }
 
-// The CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320).
+// The CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320), four bytes a step
+// (the cover's chunks are checked at every start): table k gives a byte's CRC k bytes on.
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  static constexpr auto kTable = [] {
-    std::array<std::uint32_t, 256> table{};
+  static constexpr auto kTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
       std::uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      table[n] = c;
+      tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 4; ++k) {
+      for (std::uint32_t n = 0; n < 256; ++n)
+        tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+    }
+    return tables;
   }();
   std::uint32_t crc = 0xFFFFFFFFU;
-  for (const std::uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  std::size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4) {
+    crc ^= std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
+           std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24;
+    crc = kTables[3][crc & 0xFF] ^ kTables[2][(crc >> 8) & 0xFF] ^ kTables[1][(crc >> 16) & 0xFF] ^
+          kTables[0][crc >> 24];
+  }
+  for (; i < bytes.size(); ++i) crc = kTables[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFU;
 }
 

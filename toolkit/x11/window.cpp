@@ -107,6 +107,10 @@ void AppendIconImage(std::vector<long>& data, const TBitmap& icon) {
   data.push_back(icon.Height());
   for (const std::uint32_t p : icon.Pixels()) {
     const std::uint32_t a = p >> 24;
+    if (a == 0xFF || a == 0) {  // most of an icon: nothing to divide
+      data.push_back(static_cast<long>(p));
+      continue;
+    }
     const auto straight = [a](std::uint32_t v) { return a == 0 ? 0 : std::min(255U, v * 255 / a); };
     data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
                                      (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
@@ -134,8 +138,6 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
                           CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   buffer_ = XCreatePixmap(c.display, window_, static_cast<unsigned>(width_),
                           static_cast<unsigned>(height_), static_cast<unsigned>(c.depth));
-  picture_ = XRenderCreatePicture(c.display, buffer_, XRenderFindVisualFormat(c.display, c.visual),
-                                  0, nullptr);
   SetProperties();
   SetIcons();
   c.windows.push_back(this);
@@ -146,7 +148,7 @@ FormWindow::~FormWindow() {
   Connection& c = Conn();
   std::erase(c.windows, this);
   if (c.windows.empty()) ReleaseBitmaps();
-  XRenderFreePicture(c.display, picture_);
+  if (picture_ != 0) XRenderFreePicture(c.display, picture_);
   XFreePixmap(c.display, buffer_);
   XDestroyWindow(c.display, window_);
   XFlush(c.display);
@@ -293,6 +295,13 @@ void FormWindow::Hide() {
 
 void FormWindow::PaintBuffer() {
   dirty_ = false;
+  // Made at the first paint, after the map: finding the visual's format asks the server for
+  // RENDER's formats, two round trips that would hold the map back.
+  if (picture_ == 0) {
+    Display* display = Conn().display;
+    picture_ = XRenderCreatePicture(display, buffer_,
+                                    XRenderFindVisualFormat(display, Conn().visual), 0, nullptr);
+  }
   Canvas canvas(picture_);
   form_.DispatchPaint(canvas);
 }
