@@ -3,9 +3,10 @@
 # With LAUNCHER_STATIC_LIBS (the default, except in sanitized builds) Xrender is linked in from
 # its archive, with the C++ run-time: the program then loads only the X11 client libraries and
 # the C library at its start, which starts it sooner and leaves it nothing else to need on a
-# reader's system. libpng is the system's, loaded at the first picture (toolkit/x11/system_png.cpp). Their copyright
-# notices, as Debian ships them, go into Libraries-LICENSE.txt for the medium (target
-# libraries_license). Off, the program uses the system's shared libraries.
+# reader's system. libpng is the system's, loaded at the first picture
+# (toolkit/x11/system_png.cpp). Their copyright notices, as Debian ships them, go into
+# Libraries-LICENSE.txt for the medium (target libraries_license). Off, the program uses the
+# system's shared libraries.
 if(LAUNCHER_SANITIZE)
   set(static_default OFF)
 else()

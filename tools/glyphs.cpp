@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/x11/glyphs.h"
+
 namespace {
 
 struct Request {
@@ -100,6 +102,10 @@ int main(int argc, char** argv) {
   }
   try {
     const std::vector<Request> requests = ReadList(argv[1]);
+    if (requests.empty() || requests.size() > tk::x11::kMaxGlyphFonts)
+      throw std::runtime_error(std::string(argv[1]) + ": " + std::to_string(requests.size()) +
+                               " fonts, where 1 to " + std::to_string(tk::x11::kMaxGlyphFonts) +
+                               " are drawn");
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType does not start");
     std::string header = "GLY1";

@@ -11,6 +11,7 @@ import shutil
 import tempfile
 
 import labels
+import programs
 from runner import Fault, one_line, output, shown
 from zip import write as write_zip
 
@@ -24,7 +25,7 @@ AUTORUN_MEDIA = ("cd", "dvd")
 # (with a screen reader) its module; on Windows autorun.inf and launcher.exe. The ISO holds their
 # data first, each start's files one after another, so that a drive reads them in one run after
 # the directories, which come before all file data.
-START_ORDER = ("autorun", "launcher", "launcher.bin", "liblauncher-atk.so", "autorun.inf",
+START_ORDER = ("autorun", programs.STARTER, programs.PROGRAM, programs.MODULE, "autorun.inf",
                "launcher.exe")
 
 

@@ -24,8 +24,9 @@ MODULE_NEEDS = {"libatk-1.0.so.0", "libatk-bridge-2.0.so.0", "libglib-2.0.so.0",
                 "libgobject-2.0.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
                 "libc.so.6"}
 # What the program may need: Xlib and the C library (libm; libpthread and libdl apart from libc
-# before glibc 2.34; the dynamic loader, for the C++ run-time's thread-local storage). Xrender,
-# libpng, zlib and the C++ run-time are linked in (cmake/libraries.cmake).
+# before glibc 2.34; the dynamic loader, for the C++ run-time's thread-local storage). Xrender
+# and the C++ run-time are linked in (cmake/libraries.cmake); libpng is loaded at the first
+# picture, where the system has it.
 LAUNCHER_NEEDS = {"libX11.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "libc.so.6",
                   "ld-linux-x86-64.so.2"}
 # The header flags and checksum of launcher.exe (as cmake/windows.cmake sets them), through

@@ -50,7 +50,8 @@ std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data) {
     throw std::runtime_error("the glyph resource is damaged");
   }
   const std::uint32_t count = in.Unsigned(4);
-  if (count == 0 || count > 64) throw std::runtime_error("the glyph resource is damaged");
+  if (count == 0 || count > kMaxGlyphFonts)
+    throw std::runtime_error("the glyph resource is damaged");
   std::vector<GlyphFont> fonts(count);
   std::vector<std::size_t> image_bytes;
   for (GlyphFont& font : fonts) {
@@ -59,7 +60,10 @@ std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data) {
     font.antialias = in.Unsigned(1) != 0;
     font.ascent = in.Signed16();
     font.descent = in.Signed16();
-    font.glyphs.resize(std::min<std::size_t>(in.Unsigned(4), data.size() / 16));
+    const std::uint32_t glyphs = in.Unsigned(4);
+    if (glyphs == 0 || glyphs > data.size() / 16)  // each takes 16 bytes
+      throw std::runtime_error("the glyph resource is damaged");
+    font.glyphs.resize(glyphs);
     image_bytes.push_back(in.Unsigned(4));
   }
   for (std::size_t f = 0; f < fonts.size(); ++f) {
@@ -78,8 +82,7 @@ std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data) {
       if (!ascending) throw std::runtime_error("the glyph resource is damaged");
       total += ImageSize(glyph);
     }
-    if (font.glyphs.empty() || total != image_bytes[f])
-      throw std::runtime_error("the glyph resource is damaged");
+    if (total != image_bytes[f]) throw std::runtime_error("the glyph resource is damaged");
     font.images = in.Bytes(total);
   }
   return fonts;

@@ -18,6 +18,9 @@
 
 namespace tk::x11 {
 
+// At most this many fonts in the resource.
+inline constexpr std::size_t kMaxGlyphFonts = 64;
+
 struct Glyph {
   char32_t code = 0;
   std::uint16_t width = 0;

@@ -111,7 +111,7 @@ void AppendIconImage(std::vector<long>& data, const TBitmap& icon) {
       data.push_back(static_cast<long>(p));
       continue;
     }
-    const auto straight = [a](std::uint32_t v) { return a == 0 ? 0 : std::min(255U, v * 255 / a); };
+    const auto straight = [a](std::uint32_t v) { return std::min(255U, v * 255 / a); };
     data.push_back(static_cast<long>((a << 24) | (straight((p >> 16) & 0xFF) << 16) |
                                      (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF)));
   }
