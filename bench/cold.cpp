@@ -358,6 +358,8 @@ void Copy(const fs::path& from, const fs::path& to, fs::perms mode) {
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec;
+constexpr fs::perms kReadable =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 // The medium's tree in `tree` plus the floor: `autorun-floor` is autorun with the program's
 // name replaced.
@@ -398,8 +400,9 @@ std::vector<std::pair<std::string, int>> SortWeights(const fs::path& tree) {
   return weights;
 }
 
-// The medium's tree in `dir`, as publishing makes it: the build's starter as `launcher` and the
-// program stripped as launcher.bin (the program itself as `launcher` where there is no starter),
+// The medium's tree in `dir`, as publishing makes it: the build's starter as `launcher`, the
+// program stripped as launcher.bin and packed as launcher.lz4 (the program itself as `launcher`
+// where there is no starter),
 // its accessibility module stripped, autorun and the demo collection; or the tree of
 // `published`, extracted. Either with the floor.
 fs::path MakeTree(const fs::path& dir, const fs::path& published) {
@@ -413,6 +416,7 @@ fs::path MakeTree(const fs::path& dir, const fs::path& published) {
     const fs::path program = tree / (starter ? "launcher.bin" : "launcher");
     Tool({"strip", "-o", program.string(), LAUNCHER});
     fs::permissions(program, kExecutable);
+    if (starter) Copy(LAUNCHER_PACKED, tree / "launcher.lz4", kReadable);
     if (!std::string(LAUNCHER_ATK).empty() && fs::exists(LAUNCHER_ATK)) {
       Tool({"strip", "--strip-unneeded", "-o", (tree / "liblauncher-atk.so").string(),
             LAUNCHER_ATK});
@@ -619,11 +623,12 @@ int Main(int runs, const std::vector<const Model*>& models, const fs::path& publ
   }
   std::fprintf(stderr, "\n");
 
-  std::printf("image %s: launcher %s, launcher.bin %s, floor %s; the %s image %s\n",
-              published.empty() ? "made from this build" : published.c_str(),
-              KiB(tree / "launcher").c_str(), KiB(tree / "launcher.bin").c_str(),
-              KiB(tree / "floor").c_str(),
-              choice.system == FileSystem::kSquashfs ? "squashfs" : "ISO", KiB(image).c_str());
+  std::printf(
+      "image %s: launcher %s, launcher.lz4 %s, launcher.bin %s, floor %s; the %s image %s\n",
+      published.empty() ? "made from this build" : published.c_str(),
+      KiB(tree / "launcher").c_str(), KiB(tree / "launcher.lz4").c_str(),
+      KiB(tree / "launcher.bin").c_str(), KiB(tree / "floor").c_str(),
+      choice.system == FileSystem::kSquashfs ? "squashfs" : "ISO", KiB(image).c_str());
   std::printf("%d starts of each program each way, medians%s; counts until the first paint\n", runs,
               std::string(BUILD_TYPE) == "Release" ? "" : " (not a release build)");
   for (const auto& [model, starts] : results) {

@@ -2,8 +2,9 @@
 # Builds the published Linux program and its accessibility module in a Debian 11 system:
 #   linux-build.sh ROOT URL DIR BUILD
 # ROOT's files as they are go into a fresh copy of the cached Debian 11 build base (with the
-# packages of scripts/setup release-linux installed); launcher and liblauncher-atk.so, built
-# in release form with the address URL and stripped, come out into DIR, with the licence of the
+# packages of scripts/setup release-linux installed); launcher (the starter), launcher.bin and
+# launcher.lz4 (the program, stripped and packed) and liblauncher-atk.so, built in release form
+# with the address URL and stripped, come out into DIR, with the licence of the
 # face the program embeds (OpenSans-LICENSE.txt) and the copyright notices of the libraries it
 # holds (Libraries-LICENSE.txt). The module is ON, so that a missing package
 # fails here rather than leaving it out. The build folder is kept in BUILD/linux for the next
@@ -41,7 +42,8 @@ chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
     -DCONFERENCE_URL="$1" &&
   cmake --build build/publish --target launcher launcher_start launcher-atk face_license \
     libraries_license &&
-  strip -o /tmp/launcher.bin build/publish/launcher && cp build/publish/launcher-start /tmp/launcher &&
+  cp build/publish/launcher.bin build/publish/launcher.lz4 /tmp/ &&
+  cp build/publish/launcher-start /tmp/launcher &&
   strip --strip-unneeded -o "/tmp/$2" "build/publish/$2" &&
   cp "build/publish/fonts/$3" "/tmp/$3" && cp "build/publish/$4" "/tmp/$4"' \
   sh "$url" "$module" "$license" "$libraries" || {
@@ -50,6 +52,7 @@ chroot_run bash -c 'cd /root/launcher && scripts/setup release-linux &&
 }
 install -m 0755 "$CHROOT_ROOT/tmp/launcher" "$dir/launcher" &&
   install -m 0755 "$CHROOT_ROOT/tmp/launcher.bin" "$dir/launcher.bin" &&
+  install -m 0644 "$CHROOT_ROOT/tmp/launcher.lz4" "$dir/launcher.lz4" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$module" "$dir/$module" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$license" "$dir/$license" &&
   install -m 0644 "$CHROOT_ROOT/tmp/$libraries" "$dir/$libraries" ||

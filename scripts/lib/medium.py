@@ -21,12 +21,13 @@ SQUARE_ICON_INDEX = 1
 # Media that Windows starts from autorun.inf: it ignores open= on USB sticks, where antivirus
 # heuristics flag the file, and a download has no use for it.
 AUTORUN_MEDIA = ("cd", "dvd")
-# What a start reads, in the order it reads it: on Linux autorun, the starter, the program and
+# What a start reads, in the order it reads it: on Linux autorun, the starter, the packed program
+# (or, started through the dynamic loader or where the packed one cannot run, the program) and
 # (with a screen reader) its module; on Windows autorun.inf and launcher.exe. The ISO holds their
 # data first, each start's files one after another, so that a drive reads them in one run after
 # the directories, which come before all file data.
-START_ORDER = ("autorun", programs.STARTER, programs.PROGRAM, programs.MODULE, "autorun.inf",
-               "launcher.exe")
+START_ORDER = ("autorun", programs.STARTER, programs.PACKED, programs.PROGRAM, programs.MODULE,
+               "autorun.inf", "launcher.exe")
 
 
 def sort_weights(names):

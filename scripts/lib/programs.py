@@ -13,9 +13,11 @@ from inputs import openssl_reason
 from runner import Fault, one_line, output, run, shown
 
 MODULE = "liblauncher-atk.so"
-# The Linux program is launcher.bin; `launcher` is its starter (app/start.c), which reads it in
-# one piece and executes it.
+# The Linux program is launcher.bin, and packed (LZ4) launcher.lz4; `launcher` is its starter
+# (app/start.c), which unpacks the packed one into memory and executes it, or else reads
+# launcher.bin in one piece and executes that.
 PROGRAM = "launcher.bin"
+PACKED = "launcher.lz4"
 STARTER = "launcher"
 OLDEST_GLIBC = (2, 28)
 # What the module may need: ATK, its bridge, GLib and the C and C++ run-time libraries, which
@@ -183,10 +185,29 @@ def check_starter(path):
         raise Fault(f"{STARTER}: {os.path.getsize(path)} bytes, above one page")
 
 
+def check_packed(stage):
+    """The packed program is launcher.bin, in the frame the starter unpacks: LZ4's, version 1,
+    with the content's size and without a dictionary (else every start falls back)."""
+    packed = os.path.join(stage, PACKED)
+    try:
+        with open(packed, "rb") as data:
+            header = data.read(5)
+    except OSError as error:
+        raise Fault(f"{PACKED}: {error.strerror}") from None
+    if len(header) < 5 or header[:4] != b"\x04\x22\x4d\x18" or header[4] >> 6 != 1 \
+            or not header[4] & 0x08 or header[4] & 0x01:
+        raise Fault(f"{PACKED}: not an LZ4 frame with its content's size and no dictionary")
+    done = run(["lz4", "-dc", packed])
+    with open(os.path.join(stage, PROGRAM), "rb") as data:
+        if done.returncode != 0 or done.stdout != data.read():
+            raise Fault(f"{PACKED}: does not unpack to {PROGRAM}")
+
+
 def check(stage, inputs, root, placeholder):
     """What the built programs must be: old enough a glibc, only the libraries and DLLs they
     may need, the address and not the placeholder."""
     check_starter(os.path.join(stage, STARTER))
+    check_packed(stage)
     for program in (PROGRAM, MODULE):
         status, out, _ = output(["objdump", "-T", os.path.join(stage, program)])
         versions = [tuple(int(n) for n in v.split("."))

@@ -1,7 +1,8 @@
 // The Linux program started as readers start it from a medium (a folder as the publishing script
-// lays it out: launcher, its accessibility module, autorun and collection/): from another working
-// folder, from a folder with a collection of its own, and through `sh autorun` from a medium
-// mounted noexec. What the second tile hands to the real xdg-open is read from the recorder.
+// lays it out: the starter as launcher, the program packed and plain, its accessibility module,
+// autorun and collection/): from another working folder, from a folder with a collection of its
+// own, with the packed program broken or missing, and through `sh autorun` from a medium mounted
+// noexec. What the second tile hands to the real xdg-open is read from the recorder.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -37,6 +40,7 @@ std::string Env(const char* name) {
 void LayOutMedium(const fs::path& medium) {
   fs::create_directories(medium);
   fs::copy_file(Env("LAUNCHER_START"), medium / "launcher");
+  fs::copy_file(Env("LAUNCHER_PACKED"), medium / "launcher.lz4");
   fs::copy_file(Env("LAUNCHER"), medium / "launcher.bin");
   fs::copy_file(Env("AUTORUN"), medium / "autorun");
   if (const char* module = std::getenv("LAUNCHER_ATK"); module != nullptr && *module != '\0') {
@@ -105,6 +109,58 @@ TEST_F(MediumStartTest, FromTheRootFolderTheMediumsDocumentGoesByItsAbsolutePath
   EXPECT_TRUE(ExitsWithZero());
 }
 
+// What the medium holds of the program, and where the started program's code then is: unpacked
+// into memory (nothing of the medium mapped), or launcher.bin on the medium.
+struct ProgramCase {
+  const char* name;
+  const char* packed;        // launcher.lz4: "" the built one, "-" none, else its bytes
+  std::size_t packed_bytes;  // the built one's first bytes only (0: all)
+  bool plain;                // launcher.bin is there
+  bool in_memory;
+};
+
+const ProgramCase kProgramCases[] = {
+    {"BothCodeInMemory", "", 0, true, true},
+    {"PackedAloneCodeInMemory", "", 0, false, true},
+    {"PackedCutShortFromThePlainOne", "", 4096, true, false},
+    {"PackedHeaderOnlyFromThePlainOne", "", 15, true, false},
+    {"PackedNotLz4FromThePlainOne", "#!/bin/sh\necho packed\n", 0, true, false},
+    {"NoPackedFromThePlainOne", "-", 0, true, false},
+};
+
+class MediumProgramTest : public MediumStartTest,
+                          public ::testing::WithParamInterface<ProgramCase> {};
+
+std::string Maps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_P(MediumProgramTest, StartsAndFindsTheMediumsDocument) {
+  const ProgramCase& row = GetParam();
+  const fs::path packed = medium_ / "launcher.lz4";
+  if (!row.plain) fs::remove(medium_ / "launcher.bin");
+  if (std::string(row.packed) == "-") {
+    fs::remove(packed);
+  } else if (*row.packed != '\0') {
+    std::ofstream(packed, std::ios::binary | std::ios::trunc) << row.packed;
+  } else if (row.packed_bytes != 0) {
+    fs::resize_file(packed, row.packed_bytes);
+  }
+  Launch({.program = medium_ / "launcher", .cwd = "/"});
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string maps = Maps(app_->Pid());
+  EXPECT_EQ(maps.find("/memfd:launcher") != std::string::npos, row.in_memory) << maps;
+  EXPECT_EQ(maps.find((medium_ / "launcher.bin").string()) != std::string::npos, !row.in_memory)
+      << maps;
+  const Call call = OpenSecond();
+  EXPECT_EQ(call.target, (medium_ / "collection" / kSecond.document).string());
+  EXPECT_TRUE(ExitsWithZero());
+}
+
+INSTANTIATE_TEST_SUITE_P(Medium, MediumProgramTest, ::testing::ValuesIn(kProgramCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST_F(MediumStartTest, FromAFolderWithItsOwnCollectionThatCollectionByTheRelativePath) {
   Launch({.program = medium_ / "launcher", .cwd = work_dir_});
   ASSERT_FALSE(HasFatalFailure());
@@ -144,9 +200,11 @@ TEST_F(MediumStartTest, FromANoexecMediumAutorunRunsAPrivateCopyAndRemovesIt) {
   EXPECT_TRUE(fs::is_empty(runtime)) << "the private copy is left in " << runtime;
 }
 
-// The starter without the program beside it: one line that names the file, status 127.
+// The starter without the program beside it, packed or plain: one line that names the file,
+// status 127.
 TEST_F(MediumStartTest, WithoutTheProgramTheStarterSaysWhatIsMissing) {
   fs::remove(medium_ / "launcher.bin");
+  fs::remove(medium_ / "launcher.lz4");
   const std::string command = (medium_ / "launcher").string() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -31,7 +31,7 @@ TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
 LICENSE = "OpenSans-LICENSE.txt"
 LIBRARIES = "Libraries-LICENSE.txt"
-TOP = {"launcher.exe", "launcher", "launcher.bin", MODULE, LICENSE, LIBRARIES, "collection", "autorun",
+TOP = {"launcher.exe", "launcher", "launcher.lz4", "launcher.bin", MODULE, LICENSE, LIBRARIES, "collection", "autorun",
        "README.txt", "index.html", "cover.png"}
 ISO_ONLY = {"autorun.inf"}
 EXECUTABLE = {"launcher", "launcher.bin", "autorun", "launcher.exe"}
@@ -202,8 +202,8 @@ def check_header(exe):
 
 def check_start_order(iso):
     """A start's files lie first, one after another in the order they are read, so that a
-    drive reads each start in one run after the directories: autorun, the starter, the program
-    and the module on Linux, autorun.inf and launcher.exe on Windows."""
+    drive reads each start in one run after the directories: autorun, the starter, the packed
+    program, the program and the module on Linux, autorun.inf and launcher.exe on Windows."""
     listing = run(["xorriso", "-indev", iso, "-find", "/", "-type", "f", "-exec", "report_lba",
                    "--"]).stdout.decode(errors="replace")
     extents = {}
@@ -212,7 +212,7 @@ def check_start_order(iso):
             fields = [field.strip() for field in line.split(":", 1)[1].split(",", 4)]
             extents[fields[4].strip("'").lstrip("/")] = (int(fields[1]), int(fields[2]))
     first = min(start for start, _ in extents.values())
-    for order in (("autorun", "launcher", "launcher.bin", MODULE),
+    for order in (("autorun", "launcher", "launcher.lz4", "launcher.bin", MODULE),
                   ("autorun.inf", "launcher.exe")):
         present = [name for name in order if name in extents]
         spans = [extents[name] for name in present]
@@ -353,6 +353,8 @@ def main(argv):
             check(url in files.get(program, b""), f"{program} does not hold {url.decode()}")
         for program in ("launcher", "launcher.bin"):
             check(files.get(program, b"").startswith(b"\x7fELF"), f"{program} is not an ELF program")
+        unpacked = run(["lz4", "-dc", os.path.join(rock, "launcher.lz4")]).stdout
+        check(unpacked == files.get("launcher.bin"), "launcher.lz4 does not unpack to launcher.bin")
         # ELF64, little-endian, ET_DYN: a shared object the program can load.
         check(files.get(MODULE, b"")[:6] == b"\x7fELF\x02\x01" and
               files.get(MODULE, b"")[16:18] == b"\x03\x00", f"{MODULE} is not an ELF shared object")

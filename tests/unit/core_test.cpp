@@ -2119,6 +2119,7 @@ TEST_F(Form1Test, PicturesAreUploadedOnceAndAgainWhenReplacedInPlace) {
     EXPECT_EQ(canvas.Draws().size(), 2U);  // the cover, the button's glyph
     return canvas.Draws();
   };
+  fake::ClearUploads();
   const fake::UploadCounts before = fake::Uploads();
   const std::vector<fake::DrawCall> first = paint();
   const std::vector<fake::DrawCall> second = paint();

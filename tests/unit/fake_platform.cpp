@@ -139,6 +139,8 @@ char& Delimiter() {
 
 UploadCounts Uploads() { return Counts(); }
 
+void ClearUploads() { Pictures().Clear(); }
+
 const std::vector<std::string>& Opened() { return OpenedTargets(); }
 const std::vector<std::string>& OpenedAddresses() { return OpenedAddressList(); }
 void ClearOpened() {

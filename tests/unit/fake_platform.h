@@ -81,6 +81,9 @@ struct UploadCounts {
   int freed = 0;
 };
 UploadCounts Uploads();
+// Frees every copy, as the last window's going does: the copies of bitmaps that an earlier
+// test's form held, whose addresses a new form's bitmaps may have.
+void ClearUploads();
 struct TextCall {
   TFont font;
   TRgb color;

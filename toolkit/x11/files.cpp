@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,24 @@
 
 namespace tk::platform {
 
+namespace {
+
+// Started by the starter (app/start.c) from the program unpacked into memory, the code is in no
+// file of the medium's, and the starter names the medium's folder in LAUNCHER_FOLDER. Taken
+// before main, while there is one thread, and kept from the programs this one starts.
+const std::string kStarterFolder = [] {
+  const char* const value = std::getenv("LAUNCHER_FOLDER");
+  std::string folder = value != nullptr && value[0] == '/' ? value : "";
+  unsetenv("LAUNCHER_FOLDER");
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}();
+
+}  // namespace
+
 // The folder of the file that holds this code, as /proc/self/maps names it. Not /proc/self/exe:
 // started as `ld.so ./launcher` (autorun where the medium keeps no execute bits), that names the
-// dynamic loader.
+// dynamic loader. Where the code is in memory, the starter's folder.
 std::string ProgramFolder() {
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -45,6 +61,7 @@ std::string ProgramFolder() {
     if (read_to.ec != std::errc() || here < first || here >= last) continue;
     const std::size_t path = line.find('/');
     if (path == std::string_view::npos) return {};
+    if (line.substr(path).starts_with("/memfd:")) return kStarterFolder;
     const std::size_t slash = line.rfind('/');
     return std::string(line.substr(path, slash + 1 - path));
   }
