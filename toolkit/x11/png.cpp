@@ -3,6 +3,7 @@
 // simplified reading interface, which also gives the error's words.
 #include <png.h>
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -81,9 +82,24 @@ __attribute__((target("ssse3"))) void ExpandRgbSsse3(const png_byte* in, std::ui
 }
 #endif
 
+#if defined(__x86_64__)
+// SSSE3 as CPUID reports it, asked once (not through the run-time library's table of every
+// feature, which a constructor fills at start).
+bool HasSsse3() {
+  static const bool has = [] {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+  }();
+  return has;
+}
+#endif
+
 void ExpandRgb(const png_byte* in, std::uint32_t* out, png_uint_32 width) {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("ssse3")) {
+  if (HasSsse3()) {
     ExpandRgbSsse3(in, out, width);
     return;
   }
