@@ -26,19 +26,18 @@ target_link_libraries(tk_core PUBLIC tk_stream)
 
 configure_file(${LAUNCHER_SOURCE_DIR}/app/conference.h.in
                ${CMAKE_BINARY_DIR}/generated/app/conference.h @ONLY)
-include(${LAUNCHER_SOURCE_DIR}/cmake/catalogue.cmake)
 add_library(launcher_app STATIC ${LAUNCHER_SOURCE_DIR}/app/unit1.cpp)
 target_include_directories(launcher_app PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(launcher_app PUBLIC tk_core)
 
-# lfmc, the description compiler, for the build host only; it rewrites pictures with libpng and
-# zlib (tools/png_rows.h).
+# lfmc, the description and catalogue compiler, for the build host only; it rewrites pictures
+# with libpng and zlib (tools/png_rows.h).
 macro(launcher_add_lfmc)
   find_package(PkgConfig REQUIRED)
   find_package(ZLIB REQUIRED)
   pkg_check_modules(LFMC_PNG REQUIRED IMPORTED_TARGET libpng)
   add_executable(lfmc ${LAUNCHER_SOURCE_DIR}/tools/lfmc.cpp
-    ${LAUNCHER_SOURCE_DIR}/tools/png_rows.cpp)
+    ${LAUNCHER_SOURCE_DIR}/tools/catalogue.cpp ${LAUNCHER_SOURCE_DIR}/tools/png_rows.cpp)
   target_link_libraries(lfmc PRIVATE tk_stream PkgConfig::LFMC_PNG ZLIB::ZLIB)
 endmacro()
 
@@ -50,6 +49,19 @@ macro(launcher_add_formcheck)
     ${LAUNCHER_SOURCE_DIR}/tools/page.cpp
     ${LAUNCHER_SOURCE_DIR}/tests/unit/fake_platform.cpp ${LAUNCHER_SOURCE_DIR}/toolkit/x11/png.cpp)
   target_link_libraries(formcheck PRIVATE launcher_app PkgConfig::FORMCHECK_PNG)
+endmacro()
+
+# The catalogue, compiled by LFMC (a target or a path) from app/catalogue.tsv into the
+# generated app/catalogue.inc that app/unit1.cpp includes; a fault fails the build with one line
+# that names the file's line.
+macro(launcher_compile_catalogue lfmc)
+  set(CATALOGUE_INC ${CMAKE_BINARY_DIR}/generated/app/catalogue.inc)
+  add_custom_command(OUTPUT ${CATALOGUE_INC}
+    COMMAND ${lfmc} --catalogue app/catalogue.tsv ${CATALOGUE_INC}
+    DEPENDS ${lfmc} ${LAUNCHER_SOURCE_DIR}/app/catalogue.tsv
+    WORKING_DIRECTORY ${LAUNCHER_SOURCE_DIR}
+    COMMENT "Compiling the catalogue")
+  target_sources(launcher_app PRIVATE ${CATALOGUE_INC})
 endmacro()
 
 # The description, compiled by LFMC (a target or a path) into FORM_STREAM, with FORM_MAP: where

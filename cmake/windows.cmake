@@ -18,7 +18,8 @@ ExternalProject_Add(host_tools
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${HOST_LFMC} ${HOST_FORMCHECK})
 
-# The same stream as the Linux build embeds, checked as the Linux build checks it.
+# The same catalogue and stream as the Linux build embeds, checked as the Linux build checks it.
+launcher_compile_catalogue(${HOST_LFMC})
 launcher_compile_description(${HOST_LFMC})
 launcher_check_description(${HOST_FORMCHECK})
 

@@ -759,6 +759,10 @@ class Printer {
 
 ComponentNode ParseTextForm(std::string_view text, const FileLoader& load_file,
                             const PngRewriter& rewrite_png) {
+  text = WithoutByteOrderMark(text);
+  if (const std::optional<TextPlace> place = FirstIllFormedUtf8(text)) {
+    throw TextFormError(std::string(kNotUtf8), place->line, place->column);
+  }
   return Parser(text, load_file, rewrite_png).ParseForm();
 }
 

@@ -49,8 +49,14 @@ using FileLoader = std::function<std::vector<std::uint8_t>(const std::string& pa
 // What png('p') stores of the file it loaded; empty: the file as it is.
 using PngRewriter = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& png)>;
 
+// The text is UTF-8, a leading byte order mark allowed; elsewhere a TextFormError that says
+// kNotUtf8 at the first byte that is not.
 ComponentNode ParseTextForm(std::string_view text, const FileLoader& load_file,
                             const PngRewriter& rewrite_png = {});
+
+// What a text file a publisher edits gets where it is not UTF-8.
+inline constexpr std::string_view kNotUtf8 =
+    "not valid UTF-8 (saved as Windows-1251? save it as UTF-8)";
 
 // Prints a tree in the text form (binary values as hex), so that parsing the
 // result gives the same stream.

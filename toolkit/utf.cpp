@@ -52,6 +52,30 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
   return c;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
+  return text;
+}
+
+std::optional<TextPlace> FirstIllFormedUtf8(std::string_view text) {
+  TextPlace place;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = DecodeUtf8(text, pos);
+    // U+FFFD stands for an ill-formed sequence, except where the text spells it out.
+    if (c == kReplacementCharacter && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
+      return place;
+    }
+    if (c == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else {
+      ++place.column;
+    }
+  }
+  return std::nullopt;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF) c = kReplacementCharacter;
   if (c < 0x80) {

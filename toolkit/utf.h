@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,21 @@ void AppendUtf8(std::string& out, char32_t c);
 
 // `text` with each ill-formed sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
+
+// A leading byte order mark, as Windows editors write one ("UTF-8 with BOM").
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// `text` without its leading byte order mark, where it has one.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
+// A place in a text file: its line and column, from 1; columns count characters.
+struct TextPlace {
+  int line = 1;
+  int column = 1;
+};
+
+// The place of the first byte of `text` that is not well-formed UTF-8, or none.
+std::optional<TextPlace> FirstIllFormedUtf8(std::string_view text);
 
 // Conversions; an unpaired surrogate in UTF-16 becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -7,6 +7,8 @@
 //     "source INPUT", then one line "OFFSET LINE COLUMN" each (formcheck's messages use it);
 //     pictures given as png('...') are stored with their rows unfiltered (tools/png_rows.h)
 //   lfmc --print INPUT.bin
+//   lfmc --catalogue INPUT.tsv OUTPUT.inc
+//     the program's catalogue (tools/catalogue.h); a fault names INPUT as given, and its line
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -21,6 +23,7 @@
 
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
+#include "tools/catalogue.h"
 #include "tools/png_rows.h"
 
 namespace {
@@ -121,14 +124,34 @@ int Print(const fs::path& input) {
   return 0;
 }
 
+int Catalogue(const fs::path& input, const fs::path& output) {
+  std::string rows;
+  try {
+    rows = tools::CompileCatalogue(ReadFile(input), input.string());
+  } catch (const tools::CatalogueError& error) {
+    std::cerr << "lfmc: " << error.what() << '\n';
+    return 1;
+  } catch (const std::exception& error) {
+    return Report(input, error);
+  }
+  try {
+    WriteFileAtomically(output, {rows.begin(), rows.end()});
+  } catch (const std::exception& error) {
+    return Report(output, error);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--print") return Print(args[1]);
+  if (args.size() == 3 && args[0] == "--catalogue") return Catalogue(args[1], args[2]);
   if (args.size() == 2 && !args[0].starts_with("-")) return Compile(args[0], args[1], {});
   if (args.size() == 4 && !args[0].starts_with("-") && args[2] == "--map")
     return Compile(args[0], args[1], args[3]);
-  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map] | lfmc --print INPUT.bin\n";
+  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map] | lfmc --print INPUT.bin | "
+               "lfmc --catalogue INPUT.tsv OUTPUT.inc\n";
   return 2;
 }

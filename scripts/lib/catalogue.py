@@ -5,6 +5,7 @@ The build makes the program's catalogue from app/catalogue.tsv; its check of the
 build folder: catalogue.json (the title and, in reading order, each tile's caption, kind and
 target) and documents.txt (the documents, one path a line, under collection/).
 """
+import codecs
 import json
 import os
 
@@ -14,21 +15,36 @@ FOLDER = "collection/"
 
 
 def documents(root):
-    """The documents app/catalogue.tsv names, in its order: file names in collection/."""
+    """The documents app/catalogue.tsv names, in its order: file names in collection/. The file
+    is read as lfmc --catalogue reads it for the build: UTF-8, a leading byte order mark and CRLF
+    line ends allowed."""
     path = os.path.join(root, "app", "catalogue.tsv")
     try:
-        with open(path, encoding="utf-8") as text:
-            lines = text.read().splitlines()
+        with open(path, "rb") as data:
+            raw = data.read()
     except OSError as error:
         raise Fault(f"app/catalogue.tsv: {error.strerror}") from error
+    if raw.startswith(codecs.BOM_UTF8):
+        raw = raw[len(codecs.BOM_UTF8):]
+    try:
+        lines = raw.decode("utf-8").split("\n")
+    except UnicodeDecodeError as error:
+        before = raw[:error.start].decode("utf-8")
+        line = before.count("\n") + 1
+        column = len(before) - before.rfind("\n")
+        raise Fault(f"app/catalogue.tsv:{line}:{column}: not valid UTF-8 (saved as Windows-1251? "
+                    "save it as UTF-8)") from None
     found = []
     for number, line in enumerate(lines, 1):
-        if not line.strip() or line.startswith("#"):
+        line = line[:-1] if line.endswith("\r") else line
+        if not line or line.startswith("#"):
             continue
         fields = line.split("\t")
         if len(fields) != 3:
+            count = f"{len(fields)} field" + ("" if len(fields) == 1 else "s")
+            hint = " (a tab at the end of the line?)" if len(fields) > 3 and not fields[-1] else ""
             raise Fault(f"app/catalogue.tsv:{number}: expected tile, caption and target "
-                        "separated by tabs")
+                        f"separated by tabs, found {count}{hint}")
         target = fields[2]
         if target != "@CONFERENCE_URL@" and not target.startswith("https://"):
             found.append(target)

@@ -344,6 +344,17 @@ TEST(TextForm, KeepsPlacesWhateverTheIndentation) {
   EXPECT_EQ((std::pair{top.value.source.line, top.value.source.column}), (std::pair{5, 13}));
 }
 
+// Notepad's "UTF-8 with BOM": the mark is not part of the text, and places count without it.
+TEST(TextForm, AcceptsALeadingByteOrderMark) {
+  const ComponentNode root =
+      ParseTextForm("\xEF\xBB\xBFobject A: B\n  Caption = 'Вел'\nend\n", FileLoader());
+  EXPECT_EQ(root.name, "A");
+  ASSERT_EQ(root.properties.size(), 1U);
+  EXPECT_EQ((std::pair{root.properties[0].source.line, root.properties[0].source.column}),
+            (std::pair{2, 3}));
+  EXPECT_EQ(root.properties[0].name, "Caption");
+}
+
 TEST(TextForm, RejectsBadText) {
   const std::string kHead = "object A: B\n";
   const std::string k256(256, 'n');
@@ -393,6 +404,13 @@ TEST(TextForm, RejectsBadText) {
       {"unexpected character after Cyrillic", kHead + "  Caption = 'Вел' ф\nend\n",
        "unexpected character", 2, 19},
       {"unexpected symbol", kHead + "  Left = 1 ; \nend\n", "unexpected character ';'", 2, 12},
+      // Saved by a Russian Windows editor as "ANSI": Windows-1251 bytes, never UTF-8.
+      {"Windows-1251", kHead + "  Caption = '\xc2\xe5\xeb'\nend\n", kNotUtf8.data(), 2, 14},
+      {"Windows-1251 after Cyrillic", kHead + "  Caption = 'Вел \xc2'\nend\n", kNotUtf8.data(), 2,
+       18},
+      {"a truncated sequence at the end", kHead + "end\n\xd0", kNotUtf8.data(), 3, 1},
+      {"a byte order mark not at the start", kHead + "\xEF\xBB\xBF" + "end\n",
+       "unexpected character", 2, 1},
       {"bad hex digit", kHead + "  Data = { 0A 1G }\nend\n", "bad hex digit", 2, 16},
       {"odd number of hex digits", kHead + "  Data = {ABC}\nend\n", "odd number of hex digits", 2,
        14},
