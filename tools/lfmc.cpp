@@ -5,7 +5,8 @@
 //     file references resolve against INPUT's directory; the map gives, for the stream's
 //     components, properties and values, where they stand in INPUT: a first line
 //     "source INPUT", then one line "OFFSET LINE COLUMN" each (formcheck's messages use it);
-//     pictures given as png('...') are stored with their rows unfiltered (tools/png_rows.h)
+//     pictures given as png('...') are stored with their rows filtered and deflated anew at
+//     the highest level (tools/png_rows.h)
 //   lfmc --print INPUT.bin
 //   lfmc --catalogue INPUT.tsv OUTPUT.inc
 //     the program's catalogue (tools/catalogue.h); a fault names INPUT as given, and its line
@@ -90,7 +91,7 @@ int Compile(const fs::path& input, const fs::path& output, const fs::path& map_f
       std::string data = ReadFile(base / path);
       return std::vector<std::uint8_t>(data.begin(), data.end());
     };
-    const tk::ComponentNode tree = tk::ParseTextForm(ReadFile(input), load, tools::UnfilteredRows);
+    const tk::ComponentNode tree = tk::ParseTextForm(ReadFile(input), load, tools::RecompressedRows);
     stream = tk::WriteComponentStream(tree);
     if (!map_file.empty()) MapPositions(tree, tk::ReadComponentStream(stream), map);
   } catch (const tk::TextFormError& error) {

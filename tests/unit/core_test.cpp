@@ -668,9 +668,10 @@ std::vector<std::pair<std::string, Bytes>> Chunks(const Bytes& png) {
   return chunks;
 }
 
-// lfmc stores pictures with their rows unfiltered: the same pixels, every row's filter byte
-// None, one IDAT, the other chunks as they were; a file it cannot take stays as it is.
-TEST(UnfilteredRows, KeepsThePixelsAndTheOtherChunks) {
+// lfmc stores pictures with their rows filtered and deflated anew: the same pixels, one IDAT, the
+// other chunks as they were, every row's filter None, Sub or Up (cheap to undo); a file it
+// cannot take stays as it is.
+TEST(RecompressedRows, KeepsThePixelsAndTheOtherChunks) {
   constexpr int kWidth = 9;
   constexpr int kHeight = 6;
   constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
@@ -705,7 +706,7 @@ TEST(UnfilteredRows, KeepsThePixelsAndTheOtherChunks) {
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
-    const Bytes out = tools::UnfilteredRows(file.png);
+    const Bytes out = tools::RecompressedRows(file.png);
     if (file.stride == 0) {
       EXPECT_EQ(out, file.png);
       continue;
@@ -727,8 +728,39 @@ TEST(UnfilteredRows, KeepsThePixelsAndTheOtherChunks) {
     ASSERT_EQ(uncompress(rows.data(), &size, idat.data(), static_cast<uLong>(idat.size())), Z_OK);
     rows.resize(size);
     ASSERT_EQ(rows.size() % (file.stride + 1), 0U);
-    for (std::size_t at = 0; at < rows.size(); at += file.stride + 1) EXPECT_EQ(rows[at], 0) << at;
+    for (std::size_t at = 0; at < rows.size(); at += file.stride + 1) EXPECT_LE(rows[at], 2) << at;
   }
+}
+
+// A smooth picture stored with every row unfiltered, as some editors save it: the filters take
+// its rows to differences that deflate to a fraction.
+TEST(RecompressedRows, MakesAnUnfilteredGradientSmall) {
+  constexpr std::uint32_t kSide = 96;
+  Bytes rows;
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    rows.push_back(0);  // None
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      for (const std::uint32_t v : {x * 2 + y, y * 2, x + y * 3 / 2})
+        rows.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes deflated(size);
+  ASSERT_EQ(compress2(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9),
+            Z_OK);
+  deflated.resize(size);
+  Bytes header;
+  for (const std::uint32_t v : {kSide, kSide}) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB, 0, 0, 0});
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const Bytes& chunk : {Chunk("IHDR", header), Chunk("IDAT", deflated), Chunk("IEND", {})})
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  const Bytes out = tools::RecompressedRows(png);
+  EXPECT_EQ(SimplifiedDecode(out), SimplifiedDecode(png));
+  EXPECT_LT(out.size() * 4, png.size()) << out.size() << " of " << png.size();
 }
 
 // `png` with the chunk at `at` (its length field) replaced by one of `type` holding `data`.
