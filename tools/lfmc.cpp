@@ -91,7 +91,8 @@ int Compile(const fs::path& input, const fs::path& output, const fs::path& map_f
       std::string data = ReadFile(base / path);
       return std::vector<std::uint8_t>(data.begin(), data.end());
     };
-    const tk::ComponentNode tree = tk::ParseTextForm(ReadFile(input), load, tools::RecompressedRows);
+    const tk::ComponentNode tree =
+        tk::ParseTextForm(ReadFile(input), load, tools::RecompressedRows);
     stream = tk::WriteComponentStream(tree);
     if (!map_file.empty()) MapPositions(tree, tk::ReadComponentStream(stream), map);
   } catch (const tk::TextFormError& error) {

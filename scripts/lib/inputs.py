@@ -14,12 +14,14 @@ from runner import Fault, UsageFault, one_line, output, shown
 
 USAGE = """\
 usage: scripts/publish --collection DIR --url https://... --out DIR [--name NAME]
-                       [--medium cd|dvd|usb] [--publisher NAME]
+                       [--medium cd|dvd|usb] [--publisher NAME] [--strict]
                        [--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE]]
-Makes NAME.iso and NAME.zip (NAME: proceedings) in --out from the collection's folder."""
+Makes NAME.iso and NAME.zip (NAME: proceedings) in --out from the collection's folder.
+Files app/catalogue.tsv does not name ship with a warning each; --strict refuses them."""
 
 OPTIONS = ("collection", "url", "out", "name", "medium", "publisher", "sign-cert", "sign-key",
            "sign-pass-file")
+FLAGS = ("strict",)
 REQUIRED = ("collection", "url", "out")
 
 # Sizes in 2048-byte blocks: 80 minutes of a CD, a single-layer DVD±R; a stick has no limit.
@@ -41,6 +43,7 @@ class Inputs:
     cert: str = ""
     key: str = ""
     pass_file: str = ""
+    strict: bool = False
     # Found by the checks
     collection_path: str = ""  # resolved once
     out_path: str = ""  # absolute, symlinks resolved where it exists
@@ -62,6 +65,14 @@ def parse(argv):
             print(USAGE)
             sys.exit(0)
         option, eq, value = arg.partition("=")
+        if option.startswith("--") and option[2:] in FLAGS:
+            if eq:
+                raise UsageFault(f"{option}: takes no value")
+            if option[2:] in given:
+                raise UsageFault(f"{option}: given twice")
+            given[option[2:]] = True
+            i += 1
+            continue
         if not option.startswith("--") or option[2:] not in OPTIONS:
             raise UsageFault(f"{shown(arg)}: not an option (scripts/publish --help)")
         if not eq:
@@ -79,7 +90,8 @@ def parse(argv):
     inputs = Inputs(collection=given["collection"], url=given["url"], out=given["out"],
                     name=given.get("name", "proceedings"), medium=given.get("medium", "cd"),
                     publisher=given.get("publisher", ""), cert=given.get("sign-cert", ""),
-                    key=given.get("sign-key", ""), pass_file=given.get("sign-pass-file", ""))
+                    key=given.get("sign-key", ""), pass_file=given.get("sign-pass-file", ""),
+                    strict=given.get("strict", False))
     if inputs.medium not in MEDIA:
         raise UsageFault(f"--medium: '{shown(inputs.medium)}' is not one of cd, dvd, usb")
     if bool(inputs.cert) != bool(inputs.key):
@@ -198,6 +210,10 @@ def check_collection(inputs, documents):
     problem = names.check_tree(path, given)
     if problem:
         raise Fault(problem)
+    missing = [d for d in documents if not os.path.isfile(os.path.join(path, d))]
+    if missing:
+        raise Fault("\n".join(f"{inputs.shown_in_collection(d)}: missing (the launcher opens it)"
+                              for d in missing))
     for document in documents:
         check_pdf(inputs, document)
 
@@ -356,6 +372,18 @@ def check_fits(inputs, blocks, what):
     if limit is not None and blocks > limit:
         raise Fault(f"{what}: {blocks * 2048} bytes do not fit a {inputs.medium} "
                     f"({limit * 2048} bytes)")
+
+
+def unnamed(inputs, documents):
+    """The collection's files that app/catalogue.tsv does not name: with --strict a fault that
+    lists them, one a line; else a warning line for each (they ship; no tile opens them)."""
+    others = [f for f, _ in inputs.files if f not in documents]
+    if inputs.strict and others:
+        raise Fault("\n".join(f"{inputs.shown_in_collection(f)}: not in app/catalogue.tsv, so no "
+                              "tile opens it (--strict publishes only what it names)"
+                              for f in others))
+    return [f"warning: {inputs.shown_in_collection(f)}: not in app/catalogue.tsv: it ships, but "
+            "no tile opens it (--strict refuses it)" for f in others]
 
 
 def summary(inputs, documents):

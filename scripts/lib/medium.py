@@ -56,17 +56,18 @@ def contents(entries):
     return "\n".join(lines)
 
 
-def readme(template, title, entries, medium):
-    """README.txt from its template: lines marked "disc|" are for CDs and DVDs only, "usb|"
-    for USB sticks only."""
+def readme(template, title, entries, kind):
+    """README.txt from its template for `kind` of image: "disc" (the ISO of a CD or DVD), "usb"
+    (the ISO of a stick) or "zip" (the download). A line marked "KIND,...|" is for those kinds
+    alone."""
     kept = []
     for line in template.splitlines():
-        kind, bar, rest = line.partition("|")
-        if bar and kind in ("disc", "usb"):
-            if (kind == "disc") == (medium in AUTORUN_MEDIA):
-                kept.append(rest)
-        else:
+        kinds, bar, rest = line.partition("|")
+        marked = bar and set(kinds.split(",")) <= {"disc", "usb", "zip"}
+        if not marked:
             kept.append(line)
+        elif kind in kinds.split(","):
+            kept.append(rest)
     text = "\n".join(kept) + "\n"
     return text.replace("@TITLE@", title).replace("@CONTENTS@", contents(entries))
 
@@ -88,19 +89,28 @@ def fill(stage, root, collection, title, entries, built, medium):
             raise Fault(f"the Windows build made no page/{name} (formcheck --page)")
         shutil.copy(source, os.path.join(stage, name))
         os.chmod(os.path.join(stage, name), 0o644)
-    # How to start it by hand, in Russian and English.
+    # How to start it by hand, in Russian and English: the ISO's for its medium, the download's
+    # in the ZIP alone.
     with open(os.path.join(root, "resources", "README.txt.in"), encoding="utf-8") as template:
-        text = readme(template.read(), title, entries, medium)
-    write_text(os.path.join(stage, "README.txt"), text, bom=b"\xef\xbb\xbf", crlf=True)
+        template = template.read()
+    kind = "disc" if medium in AUTORUN_MEDIA else "usb"
+    write_text(os.path.join(stage, "README.txt"), readme(template, title, entries, kind),
+               bom=b"\xef\xbb\xbf", crlf=True)
+    zip_only = stage + ".zip-only"
+    os.mkdir(zip_only)
+    zip_readme = os.path.join(zip_only, "README.txt")
+    write_text(zip_readme, readme(template, title, entries, "zip"), bom=b"\xef\xbb\xbf", crlf=True)
     if medium not in AUTORUN_MEDIA:
-        return {}
-    # Windows' disc start: UTF-16 with a byte-order mark, the window's title as the label.
+        return {}, {"README.txt": zip_readme}
+    # Windows' disc start: UTF-16 with a byte-order mark, the window's title as the label and
+    # in the AutoPlay dialog's line.
     iso_only = stage + ".iso-only"
     os.mkdir(iso_only)
     inf = os.path.join(iso_only, "autorun.inf")
     write_text(inf, f"[autorun]\nopen=launcher.exe\nicon=launcher.exe,{SQUARE_ICON_INDEX}\n"
-               f"label={title}\n", encoding="utf-16-le", bom=b"\xff\xfe", crlf=True)
-    return {"autorun.inf": inf}
+               f"label={title}\naction=Открыть «{title}»\n", encoding="utf-16-le", bom=b"\xff\xfe",
+               crlf=True)
+    return {"autorun.inf": inf}, {"README.txt": zip_readme}
 
 
 def date_tree(stage, epoch):
@@ -128,10 +138,11 @@ def set_iso_label(iso, label):
         image.write(label.encode("ascii").ljust(32, b" "))
 
 
-def write_images(stage, inputs, epoch, out_path, say, iso_only=None):
+def write_images(stage, inputs, epoch, out_path, say, iso_only=None, zip_only=None):
     """NAME.iso and NAME.zip of `stage` in `out_path`, made first under temporary names there
     (so in its file system) and renamed into place together; the ISO also holds `iso_only`
-    (name there: file). Returns the two paths."""
+    (name there: file), the ZIP has `zip_only`'s files in place of the tree's of those names.
+    Returns the two paths."""
     name = inputs.name
     made = make_folders(out_path)
     say(f"writing {name}.iso and {name}.zip")
@@ -154,7 +165,7 @@ def write_images(stage, inputs, epoch, out_path, say, iso_only=None):
         archive = iso[:-4] + ".zip"
         temps.append(archive)
         try:
-            write_zip(archive, name, stage, epoch)
+            write_zip(archive, name, stage, epoch, zip_only)
         except (OSError, ValueError) as error:
             reason = error.strerror if isinstance(error, OSError) and error.strerror else error
             raise Fault(f"cannot write {shown(inputs.out)}/{name}.zip: {shown(reason)}") \

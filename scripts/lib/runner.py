@@ -6,7 +6,8 @@ import subprocess
 
 
 class Fault(Exception):
-    """A fault the publisher must mend: its message is one line."""
+    """A fault the publisher must mend: its message is one line, or one a fault where several
+    of a kind are found at once (the documents missing)."""
 
 
 class UsageFault(Fault):

@@ -26,12 +26,14 @@ def entries(top, folder):
             yield f"{top}/{name}", path, False
 
 
-def write(out, top, folder, epoch):
-    """Writes `folder` as `out` under `top`/; raises OSError (or ValueError for a file that is
-    not a regular one)."""
+def write(out, top, folder, epoch, replaced=None):
+    """Writes `folder` as `out` under `top`/, with the files `replaced` maps folder's top-level
+    names to in their place; raises OSError (or ValueError for a file that is not a regular
+    one)."""
     date = time.gmtime(max(epoch, FIRST_DATE))[:6]
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
         for name, path, is_folder in entries(top, folder):
+            path = (replaced or {}).get(name[len(top) + 1:], path)
             info = zipfile.ZipInfo(name, date_time=date)
             info.create_system = 3  # Unix: the high half of external_attr is the mode
             if is_folder:

@@ -5,7 +5,7 @@
 
 Each row spoils a copy of the demo collection, the options or the signing pair. scripts/publish
 must exit non-zero with exactly one line "publish: ..." on stderr that holds what the row
-names, before anything is built (the build folder it is given stays unmade), with --out as it
+names (one line a fault where the row names several: every document missing at once), before anything is built (the build folder it is given stays unmade), with --out as it
 was (the images of an earlier run byte for byte, nothing new) and the collection unchanged.
 Skipped (77) when not root: scripts/publish needs root before it checks anything.
 """
@@ -153,6 +153,13 @@ def keep(_):
 # ({c}: the collection's folder, {o}: --out, {d}: the case's folder)
 CASES = [
     ("missing document", remove("Обложка.pdf"), GOOD_URL, ["{c}/Обложка.pdf: missing"]),
+    ("two missing documents", both(remove("Обложка.pdf"), remove("О сборнике.pdf")), GOOD_URL,
+     [["{c}/Обложка.pdf: missing"], ["{c}/О сборнике.pdf: missing"]]),
+    ("files no tile opens, --strict", both(add("Список участников.pdf", "Фото/зал.jpg"),
+                                           options("--strict")), GOOD_URL,
+     [["{c}/Список участников.pdf: not in app/catalogue.tsv", "--strict"],
+      ["{c}/Фото/зал.jpg: not in app/catalogue.tsv"]]),
+    ("--strict with a value", options("--strict=yes"), GOOD_URL, ["--strict: takes no value"]),
     ("truncated PDF", truncate("Цифровое обучение.pdf"), GOOD_URL,
      ["{c}/Цифровое обучение.pdf: not a sound PDF"]),
     ("encrypted PDF", encrypt("О сборнике.pdf"), GOOD_URL,
@@ -278,10 +285,13 @@ def run_case(source, case, url, extra, wanted):
     problems = []
     if done.returncode == 0:
         problems.append("exit status 0")
-    if len(lines) != 1 or not lines[0].startswith("publish: "):
-        problems.append(f"stderr is not one line 'publish: ...': {done.stderr!r}")
-    elif any(w not in lines[0] for w in wanted):
-        problems.append(f"the line {lines[0]!r} does not hold all of {wanted}")
+    each = wanted if wanted and isinstance(wanted[0], list) else [wanted]
+    if len(lines) != len(each) or not all(line.startswith("publish: ") for line in lines):
+        problems.append(f"stderr is not {len(each)} line(s) 'publish: ...': {done.stderr!r}")
+    else:
+        for line, words in zip(lines, each):
+            if any(w not in line for w in words):
+                problems.append(f"the line {line!r} does not hold all of {words}")
     kept = {}
     for image in sorted(os.listdir(case.out)):
         with open(os.path.join(case.out, image), "rb") as f:
@@ -309,8 +319,11 @@ def main(argv):
             case = Case(work, number, demo)
             extra = spoil(case) or []
             url = url or placeholder(source)
-            wanted = [w.format(c=case.collection, d=case.dir, o=case.out, url=url)
-                      for w in wanted]
+            def fill(w):
+                if isinstance(w, list):
+                    return [fill(x) for x in w]
+                return w.format(c=case.collection, d=case.dir, o=case.out, url=url)
+            wanted = fill(wanted)
             lines, problems = run_case(source, case, url, extra, wanted)
             print(f"{'FAIL' if problems else 'ok'}: {name}: {lines[-1] if lines else ''}")
             failures += [f"{name}: {p}" for p in problems]

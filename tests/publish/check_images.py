@@ -289,7 +289,8 @@ def main(argv):
         for what, tree in trees.items():
             want = dict(zipped)
             if what != "the zip":
-                want.update({name: tree.get(name) for name in ISO_ONLY})
+                # The ISO's README.txt is its medium's, the ZIP's the download's (below).
+                want.update({name: tree.get(name) for name in ISO_ONLY | {"README.txt"}})
             missing = sorted(set(want) - set(tree))
             extra = sorted(set(tree) - set(want))
             check(not missing and not extra, f"{what}: missing {missing}, extra {extra}")
@@ -316,7 +317,8 @@ def main(argv):
         inf = files.get("autorun.inf", b"")
         check(inf.startswith(b"\xff\xfe"), "autorun.inf does not start with a UTF-16LE BOM")
         check(inf[2:].decode("utf-16-le", errors="replace") ==
-              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,1\r\nlabel={TITLE}\r\n",
+              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,1\r\nlabel={TITLE}\r\n"
+              f"action=Открыть «{TITLE}»\r\n",
               f"autorun.inf reads {inf[2:].decode('utf-16-le', errors='replace')!r}")
         license_text = files.get(LICENSE, b"").decode("utf-8", errors="replace")
         check("Open Sans" in license_text and "Apache License" in license_text
@@ -341,8 +343,21 @@ def main(argv):
         text = readme.decode("utf-8", errors="replace")
         for needed in ("index.html", "sh autorun"):
             check(needed in text, f"README.txt does not name {needed}")
-        for unwanted in ("USB", "флеш", "FAT"):
+        for unwanted in ("USB", "флеш", "FAT", "распакуйте", "extract"):
             check(unwanted not in text, f"README.txt of a CD speaks of {unwanted}")
+        check(trees["the ISO's Joliet tree"].get("README.txt") == readme,
+              "the ISO's Joliet and Rock Ridge trees hold other README.txt files")
+        # The download's: extract it first; nothing of discs or sticks.
+        zip_readme = trees["the zip"].get("README.txt") or b""
+        zip_text = zip_readme.decode("utf-8", errors="replace")
+        check(zip_readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n") and
+              b"\n" not in zip_readme.replace(b"\r\n", b""),
+              "the zip's README.txt does not start with a UTF-8 BOM and the title, in CRLF lines")
+        for needed in ("распакуйте архив целиком", "extract the whole archive", "launcher.exe",
+                       "sh autorun", "index.html", LICENSE):
+            check(needed in zip_text, f"the zip's README.txt does not say {needed!r}")
+        for unwanted in ("USB", "флеш", "FAT", "вставлен диск", "disc is inserted"):
+            check(unwanted not in zip_text, f"the zip's README.txt speaks of {unwanted}")
         page = run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "page",
                                                  "check_page.py"), rock,
                     os.path.join(top, "build-first", "windows", "catalogue.json")])

@@ -24,7 +24,10 @@ publish() {
   LAUNCHER_PUBLISH_BUILD="$dir/build-$1" "$root/scripts/publish" \
     --collection "$2" --url "${PUBLISH_URL:?}" --out "$dir/$1" --name "$name" \
     --publisher "${PUBLISH_PUBLISHER:?}" --sign-cert "$dir/keys/cert.pem" \
-    --sign-key "$dir/keys/key.pem" --sign-pass-file "$dir/keys/pass" || fail "scripts/publish failed (status $?)"
+    --sign-key "$dir/keys/key.pem" --sign-pass-file "$dir/keys/pass" 2>"$dir/$1.log"
+  local status=$?
+  cat "$dir/$1.log" >&2
+  [ "$status" -eq 0 ] || fail "scripts/publish failed (status $status)"
   for image in "$name.iso" "$name.zip"; do
     [ -s "$dir/$1/$image" ] || fail "scripts/publish made no $dir/$1/$image"
   done
@@ -72,6 +75,11 @@ EOF
   mkdir -p "$dir/collection/Материалы"
   printf 'Программа конференции\n' >"$dir/collection/Материалы/Программа.txt"
   publish first "$dir/collection"
+  # They ship, each with its warning.
+  for file in README.txt Материалы/Программа.txt; do
+    grep -qxF "publish: warning: $dir/collection/$file: not in app/catalogue.tsv: it ships, but no tile opens it (--strict refuses it)" \
+      "$dir/first.log" || fail "no warning for $file, which no tile opens"
+  done
   ;;
 again)
   rm -rf "${dir:?}/build-again" "$dir/collection-link"
