@@ -97,6 +97,20 @@ void TControl::MouseUp(bool inside) {
   if (inside) Click();
 }
 
+void TControl::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  Invalidate();
+}
+
+bool TControl::Showing() const {
+  for (const TControl* control = this; control != nullptr; control = control->parent_) {
+    if (dynamic_cast<const TForm*>(control) != nullptr) return true;
+    if (!control->visible_) return false;
+  }
+  return true;
+}
+
 void TControl::Invalidate() {
   if (TForm* form = ParentForm()) form->InvalidateWindow();
 }
@@ -111,7 +125,7 @@ TControl* TWinControl::ControlAt(int x, int y) {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     TControl* control = *it;
     const TRect& r = control->BoundsRect();
-    if (!r.Contains(x, y)) continue;
+    if (!control->Visible() || !r.Contains(x, y)) continue;
     if (auto* container = dynamic_cast<TWinControl*>(control)) {
       if (TControl* inner = container->ControlAt(x - r.left, y - r.top)) return inner;
     }
@@ -122,6 +136,7 @@ TControl* TWinControl::ControlAt(int x, int y) {
 
 void TWinControl::Paint(TCanvas& canvas, const TRect& where) {
   for (TControl* control : controls_) {
+    if (!control->Visible()) continue;
     const TRect& r = control->BoundsRect();
     control->Paint(canvas, {where.left + r.left, where.top + r.top, r.width, r.height});
   }

@@ -69,6 +69,14 @@ class TControl : public TComponent {
   TRgb EffectiveColor() const;
   const TFont& EffectiveFont() const;
 
+  // A hidden control (Visible = False) is not drawn, not hit, not reached by the keyboard and
+  // not in the accessible tree, nor is anything it holds. A form's own flag is left out:
+  // whether a form is shown is TForm::Visible.
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  // Visible, and so is every control that holds it up to the form.
+  bool Showing() const;
+
   int TabOrder() const { return tab_order_; }
   void SetTabOrder(int tab_order) { tab_order_ = tab_order; }
   bool TabStop() const { return tab_stop_; }
@@ -106,6 +114,7 @@ class TControl : public TComponent {
   TFont font_;
   bool parent_font_ = true;
   int tab_order_ = -1;
+  bool visible_ = true;
   bool tab_stop_ = false;
   std::string accessible_name_;
   std::string accessible_description_;

@@ -40,7 +40,7 @@ std::vector<TControl*> TForm::TabStops() const {
   std::vector<TControl*> stops;
   for (TComponent* component : Components()) {
     auto* control = dynamic_cast<TControl*>(component);
-    if (control != nullptr && control->TabStop()) stops.push_back(control);
+    if (control != nullptr && control->TabStop() && control->Showing()) stops.push_back(control);
   }
   std::stable_sort(stops.begin(), stops.end(), [](const TControl* a, const TControl* b) {
     return a->TabOrder() < b->TabOrder();
@@ -109,7 +109,7 @@ void TForm::DispatchKey(const TKeyEvent& event) {
     const char32_t letter = FoldCase(event.ch);
     for (TComponent* component : Components()) {
       auto* control = dynamic_cast<TControl*>(component);
-      if (control != nullptr && AcceleratorOf(control->Caption()) == letter &&
+      if (control != nullptr && control->Showing() && AcceleratorOf(control->Caption()) == letter &&
           dynamic_cast<TBitBtn*>(control) != nullptr) {
         control->Click();
         return;
@@ -158,6 +158,7 @@ std::string OneLine(std::string_view text) {
 
 void CollectControls(const TWinControl& parent, std::vector<TControl*>& into) {
   for (TControl* control : parent.Controls()) {
+    if (!control->Visible()) continue;
     into.push_back(control);
     if (const auto* group = dynamic_cast<const TWinControl*>(control)) {
       CollectControls(*group, into);

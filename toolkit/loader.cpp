@@ -278,6 +278,8 @@ constexpr PropertyDef kControlProperties[] = {
                         Loader&) { As<TControl>(c).Font().quality = Enum(v, kQualities); }},
     {"TabOrder",
      [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetTabOrder(Int(v)); }},
+    {"Visible",
+     [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetVisible(Bool(v)); }},
     {"TabStop",
      [](TComponent& c, const Value& v, Loader&) { As<TControl>(c).SetTabStop(Bool(v)); }},
     {"OnClick",

@@ -96,12 +96,12 @@ struct Entry {
   std::vector<std::string> addresses;
 };
 
-// Every control with a click handler, in reading order, clicked once.
+// Every shown control with a click handler, in reading order, clicked once.
 std::vector<Entry> ClickEveryTile(TForm1& form) {
   std::vector<tk::TControl*> tiles;
   for (tk::TComponent* component : form.Components()) {
     auto* control = dynamic_cast<tk::TControl*>(component);
-    if (control != nullptr && control->OnClick) tiles.push_back(control);
+    if (control != nullptr && control->OnClick && control->Showing()) tiles.push_back(control);
   }
   std::stable_sort(tiles.begin(), tiles.end(), [](const tk::TControl* a, const tk::TControl* b) {
     const tk::TRect ra = a->FormRect();
@@ -216,7 +216,7 @@ void CheckLayout(const TForm1& form, const tk::ComponentNode& root) {
   const int height = form.BoundsRect().height;
   for (const tk::TComponent* component : form.Components()) {
     const auto* control = dynamic_cast<const tk::TControl*>(component);
-    if (control == nullptr) continue;
+    if (control == nullptr || !control->Showing()) continue;
     const tk::TRect r = control->FormRect();
     std::string_view culprit;
     if (r.left < 0) {
@@ -239,6 +239,25 @@ void CheckLayout(const TForm1& form, const tk::ComponentNode& root) {
   }
 }
 
+// A hidden tile (Visible = False) needs no catalogue line, and must have none: its document
+// would be required on the medium and never opened.
+void CheckHiddenTiles(TForm1& form, const tk::ComponentNode& root) {
+  for (tk::TComponent* component : form.Components()) {
+    auto* control = dynamic_cast<tk::TControl*>(component);
+    if (control == nullptr || !control->OnClick || control->Showing()) continue;
+    tk::fake::ClearOpened();
+    control->Click();
+    const bool opens = !tk::fake::Opened().empty();
+    tk::fake::ClearOpened();
+    if (opens) {
+      throw tk::StreamError("Visible: " + std::string(control->Name()) +
+                                " is hidden, but app/catalogue.tsv gives it an entry: remove "
+                                "that line, or show the tile",
+                            PathOf(*control), OffsetOf(root, *control, "Visible"));
+    }
+  }
+}
+
 // What builds but shows what its author may not mean: a picture smaller than its control,
 // which leaves a gap (a larger one is clipped), and a stored caption that the window's
 // creation replaces with another text.
@@ -249,7 +268,7 @@ void Warn(const Places& places, const tk::StreamError& warning) {
 void WarnOfPictures(const TForm1& form, const tk::ComponentNode& root, const Places& places) {
   for (const tk::TComponent* component : form.Components()) {
     const auto* image = dynamic_cast<const tk::TImage*>(component);
-    if (image == nullptr) continue;
+    if (image == nullptr || !image->Showing()) continue;
     const tk::TBitmap& picture = image->Picture().bitmap;
     const tk::TRect r = image->BoundsRect();
     if (picture.Width() >= r.width && picture.Height() >= r.height) continue;
@@ -270,7 +289,7 @@ void WarnOfReplacedCaptions(const TForm1& form, const std::map<std::string, std:
                             const tk::ComponentNode& root, const Places& places) {
   for (const tk::TComponent* component : form.Components()) {
     const auto* control = dynamic_cast<const tk::TControl*>(component);
-    if (control == nullptr) continue;
+    if (control == nullptr || !control->Showing()) continue;
     const auto before = stored.find(control->Name());
     if (before == stored.end() || SpacedLines(control->Caption()) == before->second) continue;
     Warn(places, tk::StreamError("Caption: '" + before->second +
@@ -294,7 +313,7 @@ std::string GlyphList(const TForm1& form, const std::map<std::string, std::strin
   std::set<std::tuple<int, bool, bool>> fonts;
   for (const tk::TComponent* component : form.Components()) {
     const auto* control = dynamic_cast<const tk::TControl*>(component);
-    if (control == nullptr) continue;
+    if (control == nullptr || !control->Showing()) continue;
     const tk::TFont& font = control->EffectiveFont();
     fonts.emplace(font.PixelSize(), (font.style & tk::fsBold) != 0,
                   font.quality != tk::fqNonAntialiased);
@@ -334,12 +353,24 @@ void Check(const Options& options, const Places& places) {
   }
   const std::vector<std::uint8_t> stream = ReadFile(options.description);
   TForm1 form(nullptr);
-  tk::LoadForm(form, stream);
+  try {
+    tk::LoadForm(form, stream);
+  } catch (const tk::StreamError& error) {
+    // A tile's panel deleted from the description: the window's class still has its field.
+    const std::string& message = error.message();
+    if (!message.starts_with("field ") || !message.ends_with(" has no component")) throw;
+    const std::string field = message.substr(6, message.size() - 6 - 17);
+    throw tk::StreamError(message +
+                              " (to drop a tile, keep its panel with Visible = False; to "
+                              "delete it, remove the field " +
+                              field + " and its click handler from TForm1 in app/unit1.cpp)",
+                          error.path(), error.offset(), error.fault());
+  }
   const tk::ComponentNode root = tk::ReadComponentStream(stream);
   std::map<std::string, std::string> stored;
   for (const tk::TComponent* component : form.Components()) {
-    if (const auto* control = dynamic_cast<const tk::TControl*>(component))
-      stored[control->Name()] = control->Caption();
+    const auto* control = dynamic_cast<const tk::TControl*>(component);
+    if (control != nullptr && control->Showing()) stored[control->Name()] = control->Caption();
   }
   if (form.OnCreate) form.OnCreate(&form);
   tk::fake::Canvas canvas;
@@ -348,6 +379,7 @@ void Check(const Options& options, const Places& places) {
   WarnOfPictures(form, root, places);
   WarnOfReplacedCaptions(form, stored, root, places);
 
+  CheckHiddenTiles(form, root);
   const std::vector<Entry> entries = ClickEveryTile(form);
   for (const Entry& entry : entries) {
     const std::size_t opened = entry.documents.size() + entry.addresses.size();

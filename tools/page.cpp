@@ -62,7 +62,8 @@ template <typename Control>
 std::vector<const Control*> InReadingOrder(const tk::TForm& form) {
   std::vector<const Control*> found;
   for (const tk::TComponent* component : form.Components()) {
-    if (const auto* control = dynamic_cast<const Control*>(component)) found.push_back(control);
+    const auto* control = dynamic_cast<const Control*>(component);
+    if (control != nullptr && control->Showing()) found.push_back(control);
   }
   std::stable_sort(found.begin(), found.end(), [](const Control* a, const Control* b) {
     const tk::TRect ra = a->FormRect();

@@ -63,12 +63,27 @@ class BrokenDescriptionCheckTest
     : public DescriptionCheckTest,
       public ::testing::WithParamInterface<tk::testing::BrokenDescription> {};
 
+// The build's line is the loader's; for a deleted tile's panel, with what to do about the
+// window's class.
+std::string BuildMessage(std::string message) {
+  const std::string lacks = " has no component in ";
+  const std::size_t at = message.find(lacks);
+  if (message.starts_with("field ") && at != std::string::npos) {
+    const std::string field = message.substr(6, at - 6);
+    message.insert(at + lacks.size() - 4,
+                   " (to drop a tile, keep its panel with Visible = False; to delete it, remove "
+                   "the field " +
+                       field + " and its click handler from TForm1 in app/unit1.cpp)");
+  }
+  return message;
+}
+
 TEST_P(BrokenDescriptionCheckTest, FailsWithOneLineNamingThePlace) {
   const CommandResult result = Check(GetParam().text);
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_EQ(result.output, "formcheck: app/unit1.lfm:" + std::to_string(GetParam().line) + ":" +
-                               std::to_string(GetParam().column) + ": " + GetParam().message +
-                               "\n");
+                               std::to_string(GetParam().column) + ": " +
+                               BuildMessage(GetParam().message) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,6 +163,23 @@ TEST_F(DescriptionCheckTest, WarnsOfASmallPictureAndOfAReplacedCaption) {
                                ": Caption: 'Новое обучение' is not shown: the window's creation "
                                "sets it to 'Цифровое обучение' (app/catalogue.tsv) "
                                "in Form1.Panel2\n");
+}
+
+// A tile hidden with Visible = False needs no line in app/catalogue.tsv; where it keeps one,
+// its document would be required on the medium and never opened: one line says to remove it.
+TEST_F(DescriptionCheckTest, AHiddenTileWithACatalogueLineFailsNamingIt) {
+  const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
+  const tk::testing::BrokenDescription hidden =
+      tk::testing::Row("hidden",
+                       tk::testing::Replaced(form1, "  object Panel5: TPanel\n",
+                                             "  object Panel5: TPanel\n    Visible = False\n"),
+                       "", "Visible = |False");
+  const CommandResult result = Check(hidden.text);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(result.output, "formcheck: app/unit1.lfm:" + std::to_string(hidden.line) + ":" +
+                               std::to_string(hidden.column) +
+                               ": Visible: Panel5 is hidden, but app/catalogue.tsv gives it an "
+                               "entry: remove that line, or show the tile in Form1.Panel5\n");
 }
 
 }  // namespace

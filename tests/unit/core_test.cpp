@@ -1096,14 +1096,14 @@ TEST_F(CoreTest, StartupFaultPrintsOneLineAndExits1) {
   const Bytes stream = Compile(R"(object TestForm1: TTestForm
   object Panel1: TPanel
     Left = 8
-    Visible = True
+    ShowHint = True
   end
 end
 )");
   const std::size_t offset = ReadComponentStream(stream).children.at(0).properties.at(1).offset;
   fake::SetResource("TTESTFORM", stream);
   EXPECT_EXIT(Application->CreateForm(TestForm), ::testing::ExitedWithCode(1),
-              ::testing::Eq("launcher: unknown property Visible of TPanel in TestForm1.Panel1 at "
+              ::testing::Eq("launcher: unknown property ShowHint of TPanel in TestForm1.Panel1 at "
                             "byte " +
                             std::to_string(offset) + "\n"));
 }
@@ -1343,8 +1343,8 @@ const BadDescription kBadDescriptions[] = {
      "description is of class TForm1, not TTestForm", "Form1", At::kComponent},
     {"UnknownClass", FormWith("object Button1: TButton end"), "unknown class TButton",
      "Form1.Button1", At::kComponent},
-    {"UnknownProperty", FormWith("object Panel1: TPanel Left = 1 Visible = True end"),
-     "unknown property Visible of TPanel", "Form1.Panel1", At::kName, "Visible"},
+    {"UnknownProperty", FormWith("object Panel1: TPanel Left = 1 ShowHint = True end"),
+     "unknown property ShowHint of TPanel", "Form1.Panel1", At::kName, "ShowHint"},
     {"PropertyOfAnotherClass", FormWith("object Panel1: TPanel Kind = bkClose end"),
      "unknown property Kind of TPanel", "Form1.Panel1", At::kName, "Kind"},
     {"UnknownFormProperty", FormWith("Position = poScreenCenter"),
@@ -1836,6 +1836,51 @@ TEST_F(Form1Test, TabKeepsTheFocusOnTheOnlyTabStop) {
   form_.DispatchKey({.key = TKeyEvent::kTab, .shift = true});
   EXPECT_EQ(form_.ActiveControl(), form_.BitBtn1);
   EXPECT_TRUE(form_.Visible());
+}
+
+// A tile dropped with Visible = False in the description: not drawn (the form's colour where
+// it stood), not hit, not in the accessible tree or the tab order; the others as they were.
+TEST_F(Form1Test, AHiddenTileIsNeitherDrawnNorHitNorRead) {
+  const Bytes text = ReadFile(kAppDir + "unit1.lfm");
+  std::string lfm(text.begin(), text.end());
+  const std::size_t panel = lfm.find("object Panel5: TPanel");
+  ASSERT_NE(panel, std::string::npos);
+  lfm.insert(lfm.find('\n', panel) + 1, "    Visible = False\n");
+  TForm1 form(nullptr);
+  LoadForm(form, Compile(lfm));
+  form.OnCreate(&form);
+  form.Show();
+  ASSERT_FALSE(form.Panel5->Visible());
+  EXPECT_FALSE(form.Panel5->Showing());
+  EXPECT_TRUE(form.Panel4->Showing());
+
+  fake::Canvas canvas;
+  form.DispatchPaint(canvas);
+  const TRect hidden = form.Panel5->FormRect();
+  const auto centre = [](const TRect& r) {
+    return std::pair{r.left + r.width / 2, r.top + r.height / 2};
+  };
+  const auto [x, y] = centre(hidden);
+  EXPECT_EQ(canvas.ColorAt(x, y), form.EffectiveColor());
+  for (const fake::TextCall& call : canvas.Texts()) {
+    EXPECT_FALSE(hidden.Contains(call.x, call.baseline)) << call.text;
+  }
+  EXPECT_NE(
+      canvas.ColorAt(centre(form.Panel4->FormRect()).first, centre(form.Panel4->FormRect()).second),
+      form.EffectiveColor());
+
+  const std::size_t opened = fake::Opened().size();
+  form.DispatchMouse({TMouseEvent::kDown, x, y});
+  form.DispatchMouse({TMouseEvent::kUp, x, y});
+  EXPECT_EQ(fake::Opened().size(), opened);
+
+  const std::vector<TAccessibleItem> items = form.AccessibleItems();
+  EXPECT_EQ(items.size(), 9U);
+  EXPECT_EQ(form.AccessibleIndexOf(form.Panel5), kNoAccessibleItem);
+  EXPECT_EQ(form.AccessibleIndexOf(form.BitBtn1), kExitItem - 1);
+  for (const TAccessibleItem& item : items) EXPECT_NE(item.bounds, hidden) << item.name;
+  form.DispatchKey({TKeyEvent::kTab});
+  EXPECT_EQ(form.ActiveControl(), form.BitBtn1);
 }
 
 struct KeyRow {
