@@ -149,72 +149,78 @@ def keep(_):
     pass
 
 
+# The rows, on the catalogue's documents (app/catalogue.tsv, as publishing reads it): `one`,
+# `two` and `three` of them, the first, second and last.
 # name, what is done, the address (None: the build's placeholder), what the line must hold
 # ({c}: the collection's folder, {o}: --out, {d}: the case's folder)
-CASES = [
-    ("missing document", remove("Обложка.pdf"), GOOD_URL, ["{c}/Обложка.pdf: missing"]),
-    ("two missing documents", both(remove("Обложка.pdf"), remove("О сборнике.pdf")), GOOD_URL,
-     [["{c}/Обложка.pdf: missing"], ["{c}/О сборнике.pdf: missing"]]),
-    ("files no tile opens, --strict", both(add("Список участников.pdf", "Фото/зал.jpg"),
-                                           options("--strict")), GOOD_URL,
-     [["{c}/Список участников.pdf: not in app/catalogue.tsv", "--strict"],
-      ["{c}/Фото/зал.jpg: not in app/catalogue.tsv"]]),
-    ("--strict with a value", options("--strict=yes"), GOOD_URL, ["--strict: takes no value"]),
-    ("truncated PDF", truncate("Цифровое обучение.pdf"), GOOD_URL,
-     ["{c}/Цифровое обучение.pdf: not a sound PDF"]),
-    ("encrypted PDF", encrypt("О сборнике.pdf"), GOOD_URL,
-     ["{c}/О сборнике.pdf: encrypted", "password"]),
-    ("forbidden name", add("Итоги: 2023.pdf"), GOOD_URL, ["{c}/Итоги: 2023.pdf: ", "':'"]),
-    ("names equal but for case", add("Приложения/Программа.pdf", "Приложения/ПРОГРАММА.pdf"),
-     GOOD_URL, ["{c}/Приложения/Программа.pdf: ", "'ПРОГРАММА.pdf'", "case"]),
-    ("link to a file outside", symlink("/etc/passwd", "Список участников.pdf"), GOOD_URL,
-     ["{c}/Список участников.pdf: a symbolic link (to /etc/passwd)"]),
-    ("document that is a link", replace_by_link("Обложка.pdf"), GOOD_URL,
-     ["{c}/Обложка.pdf: a symbolic link"]),
-    ("link to a folder inside", symlink("{c}", "Материалы/Копия"), GOOD_URL,
-     ["{c}/Материалы/Копия: a symbolic link"]),
-    ("named pipe", fifo("Поток"), GOOD_URL, ["{c}/Поток: a named pipe"]),
-    ("socket", unix_socket("Гнездо"), GOOD_URL, ["{c}/Гнездо: a socket"]),
-    ("system clutter", add("Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"), GOOD_URL,
-     ["{c} holds system files", "Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"]),
-    ("placeholder address", keep, None, ["--url: '{url}'", "placeholder"]),
-    ("placeholder without its slash, in capitals", keep, "HTTPS://CONFERENCE.EXAMPLE.ORG:443",
-     ["--url: 'HTTPS://CONFERENCE.EXAMPLE.ORG:443'", "placeholder"]),
-    ("http address", keep, "http://veldora.example.net/2023/", ["--url: '{url}'", "https://"]),
-    ("empty host label", keep, "https://veldora..net/", ["'veldora..net'", "DNS name"]),
-    ("address with a newline", keep, "https://veldora.example.net/\nx",
-     ["--url: 'https://veldora.example.net/\\nx'"]),
-    ("over the medium's size", both(add("Видео.mp4", size=800 * 1000 * 1000),
-                                    options("--medium", "cd")), GOOD_URL,
-     ["{c}: ", "do not fit a cd"]),
-    ("--out inside --collection", options("--out", "{c}/out"), GOOD_URL,
-     ["--out: {c}/out lies in --collection {c}"]),
-    ("--out the collection itself", options("--out", "{c}"), GOOD_URL,
-     ["--out: {c} lies in --collection"]),
-    ("--out an existing file", options("--out", "{c}/Обложка.pdf"), GOOD_URL,
-     ["--out: {c}/Обложка.pdf is a file"]),
-    ("--out below a file", options("--out", "/etc/hostname/images"), GOOD_URL,
-     ["--out: /etc/hostname/images: /etc/hostname is not a folder"]),
-    ("unknown option", options("--colection", "x"), GOOD_URL, ["--colection: not an option"]),
-    ("option without a value", options("--name"), GOOD_URL, ["--name: needs a value"]),
-    ("unknown medium", options("--medium", "bd"), GOOD_URL, ["--medium: 'bd'"]),
-    ("name with a slash", options("--name", "2023/труды"), GOOD_URL, ["--name: '2023/труды'"]),
-    ("certificate without a key", options("--sign-cert", "{d}/cert.pem"), GOOD_URL,
-     ["--sign-key is missing"]),
-    ("key not matching the certificate", keys("key of another"), GOOD_URL,
-     ["--sign-key: {d}/key.pem: not the key of the certificate"]),
-    ("key with a pass phrase", keys("pass phrase"), GOOD_URL,
-     ["--sign-key: {d}/key.pem: protected by a pass phrase", "--sign-pass-file"]),
-    ("wrong pass phrase", keys("wrong pass phrase"), GOOD_URL,
-     ["--sign-key: {d}/key.pem: the pass phrase does not open it"]),
-    ("certificate that is garbage", keys("garbage"), GOOD_URL,
-     ["--sign-cert: {d}/cert.pem: not a PEM certificate"]),
-    ("certificate not for code signing", keys("not for code signing"), GOOD_URL,
-     ["--sign-cert: {d}/cert.pem: not a code-signing certificate"]),
-    # The images' date (SOURCE_DATE_EPOCH, 2023) lies before a certificate made now.
-    ("certificate not valid at the images' date", keys("good"), GOOD_URL,
-     ["--sign-cert: {d}/cert.pem: not valid at SOURCE_DATE_EPOCH"]),
-]
+def cases(one, two, three):
+    def q(name):  # a name as it stands in a line the row's {c} is filled into
+        return name.replace("{", "{{").replace("}", "}}")
+
+    return [
+        ("missing document", remove(one), GOOD_URL, ["{c}/" + q(one) + ": missing"]),
+        ("two missing documents", both(remove(one), remove(three)), GOOD_URL,
+         [["{c}/" + q(one) + ": missing"], ["{c}/" + q(three) + ": missing"]]),
+        ("files no tile opens, --strict", both(add("Список участников.pdf", "Фото/зал.jpg"),
+                                               options("--strict")), GOOD_URL,
+         [["{c}/Список участников.pdf: not in app/catalogue.tsv", "--strict"],
+          ["{c}/Фото/зал.jpg: not in app/catalogue.tsv"]]),
+        ("--strict with a value", options("--strict=yes"), GOOD_URL, ["--strict: takes no value"]),
+        ("truncated PDF", truncate(two), GOOD_URL,
+         ["{c}/" + q(two) + ": not a sound PDF"]),
+        ("encrypted PDF", encrypt(three), GOOD_URL,
+         ["{c}/" + q(three) + ": encrypted", "password"]),
+        ("forbidden name", add("Итоги: 2023.pdf"), GOOD_URL, ["{c}/Итоги: 2023.pdf: ", "':'"]),
+        ("names equal but for case", add("Приложения/Программа.pdf", "Приложения/ПРОГРАММА.pdf"),
+         GOOD_URL, ["{c}/Приложения/Программа.pdf: ", "'ПРОГРАММА.pdf'", "case"]),
+        ("link to a file outside", symlink("/etc/passwd", "Список участников.pdf"), GOOD_URL,
+         ["{c}/Список участников.pdf: a symbolic link (to /etc/passwd)"]),
+        ("document that is a link", replace_by_link(one), GOOD_URL,
+         ["{c}/" + q(one) + ": a symbolic link"]),
+        ("link to a folder inside", symlink("{c}", "Материалы/Копия"), GOOD_URL,
+         ["{c}/Материалы/Копия: a symbolic link"]),
+        ("named pipe", fifo("Поток"), GOOD_URL, ["{c}/Поток: a named pipe"]),
+        ("socket", unix_socket("Гнездо"), GOOD_URL, ["{c}/Гнездо: a socket"]),
+        ("system clutter", add("Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"), GOOD_URL,
+         ["{c} holds system files", "Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"]),
+        ("placeholder address", keep, None, ["--url: '{url}'", "placeholder"]),
+        ("placeholder without its slash, in capitals", keep, "HTTPS://CONFERENCE.EXAMPLE.ORG:443",
+         ["--url: 'HTTPS://CONFERENCE.EXAMPLE.ORG:443'", "placeholder"]),
+        ("http address", keep, "http://veldora.example.net/2023/", ["--url: '{url}'", "https://"]),
+        ("empty host label", keep, "https://veldora..net/", ["'veldora..net'", "DNS name"]),
+        ("address with a newline", keep, "https://veldora.example.net/\nx",
+         ["--url: 'https://veldora.example.net/\\nx'"]),
+        ("over the medium's size", both(add("Видео.mp4", size=800 * 1000 * 1000),
+                                        options("--medium", "cd")), GOOD_URL,
+         ["{c}: ", "do not fit a cd"]),
+        ("--out inside --collection", options("--out", "{c}/out"), GOOD_URL,
+         ["--out: {c}/out lies in --collection {c}"]),
+        ("--out the collection itself", options("--out", "{c}"), GOOD_URL,
+         ["--out: {c} lies in --collection"]),
+        ("--out an existing file", options("--out", "{c}/" + q(one)), GOOD_URL,
+         ["--out: {c}/" + q(one) + " is a file"]),
+        ("--out below a file", options("--out", "/etc/hostname/images"), GOOD_URL,
+         ["--out: /etc/hostname/images: /etc/hostname is not a folder"]),
+        ("unknown option", options("--colection", "x"), GOOD_URL, ["--colection: not an option"]),
+        ("option without a value", options("--name"), GOOD_URL, ["--name: needs a value"]),
+        ("unknown medium", options("--medium", "bd"), GOOD_URL, ["--medium: 'bd'"]),
+        ("name with a slash", options("--name", "2023/труды"), GOOD_URL, ["--name: '2023/труды'"]),
+        ("certificate without a key", options("--sign-cert", "{d}/cert.pem"), GOOD_URL,
+         ["--sign-key is missing"]),
+        ("key not matching the certificate", keys("key of another"), GOOD_URL,
+         ["--sign-key: {d}/key.pem: not the key of the certificate"]),
+        ("key with a pass phrase", keys("pass phrase"), GOOD_URL,
+         ["--sign-key: {d}/key.pem: protected by a pass phrase", "--sign-pass-file"]),
+        ("wrong pass phrase", keys("wrong pass phrase"), GOOD_URL,
+         ["--sign-key: {d}/key.pem: the pass phrase does not open it"]),
+        ("certificate that is garbage", keys("garbage"), GOOD_URL,
+         ["--sign-cert: {d}/cert.pem: not a PEM certificate"]),
+        ("certificate not for code signing", keys("not for code signing"), GOOD_URL,
+         ["--sign-cert: {d}/cert.pem: not a code-signing certificate"]),
+        # The images' date (SOURCE_DATE_EPOCH, 2023) lies before a certificate made now.
+        ("certificate not valid at the images' date", keys("good"), GOOD_URL,
+         ["--sign-cert: {d}/cert.pem: not valid at SOURCE_DATE_EPOCH"]),
+    ]
 
 
 # Addresses publish accepts, and the form the programs then hold, with the note it prints.
@@ -315,7 +321,11 @@ def main(argv):
     source, demo = argv[1:]
     failures = accepted_addresses(source)
     with tempfile.TemporaryDirectory(prefix="bad-collections-") as work:
-        for number, (name, spoil, url, wanted) in enumerate(CASES):
+        sys.path.insert(0, os.path.join(source, "scripts", "lib"))
+        import catalogue  # noqa: E402
+        documents = catalogue.documents(source)
+        rows = cases(documents[0], documents[1 % len(documents)], documents[-1])
+        for number, (name, spoil, url, wanted) in enumerate(rows):
             case = Case(work, number, demo)
             extra = spoil(case) or []
             url = url or placeholder(source)

@@ -17,6 +17,7 @@ itself in its version resource; both programs must hold the address.
 PUBLISH_URL, PUBLISH_PUBLISHER, PROJECT_VERSION and SOURCE_DATE_EPOCH give what was published.
 Skipped (77) when not root, as the run that makes the images is.
 """
+import json
 import os
 import stat
 import struct
@@ -27,7 +28,6 @@ import time
 import zipfile
 
 NAME = "proceedings"
-TITLE = "Велдора-2023"
 MODULE = "liblauncher-atk.so"
 LICENSE = "OpenSans-LICENSE.txt"
 LIBRARIES = "Libraries-LICENSE.txt"
@@ -156,14 +156,14 @@ def version_strings(resource):
     return fixed, strings
 
 
-def check_version(exe, publisher, version):
+def check_version(exe, publisher, version, title):
     done = run(["wrestool", "-x", "--raw", "--type=16", exe])
     if not check(done.returncode == 0 and done.stdout, "launcher.exe has no version resource"):
         return
     fixed, strings = version_strings(done.stdout)
     want = {
-        "FileDescription": TITLE,
-        "ProductName": TITLE,
+        "FileDescription": title,
+        "ProductName": title,
         "CompanyName": publisher,
         "LegalCopyright": "© " + publisher,
         "FileVersion": version,
@@ -274,6 +274,11 @@ def main(argv):
     version = os.environ["PROJECT_VERSION"]
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     iso = os.path.join(top, "first", NAME + ".iso")
+    # What the published programs show and open, as the publishing run's build wrote it.
+    with open(os.path.join(top, "build-first", "windows", "catalogue.json"),
+              encoding="utf-8") as built:
+        content = json.load(built)
+    title, entries = content["title"], content["entries"]
     collection = read_tree(os.path.join(top, "collection"))
 
     with tempfile.TemporaryDirectory(prefix="check-images-") as work:
@@ -317,8 +322,8 @@ def main(argv):
         inf = files.get("autorun.inf", b"")
         check(inf.startswith(b"\xff\xfe"), "autorun.inf does not start with a UTF-16LE BOM")
         check(inf[2:].decode("utf-16-le", errors="replace") ==
-              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,1\r\nlabel={TITLE}\r\n"
-              f"action=Открыть «{TITLE}»\r\n",
+              f"[autorun]\r\nopen=launcher.exe\r\nicon=launcher.exe,1\r\nlabel={title}\r\n"
+              f"action=Открыть «{title}»\r\n",
               f"autorun.inf reads {inf[2:].decode('utf-16-le', errors='replace')!r}")
         license_text = files.get(LICENSE, b"").decode("utf-8", errors="replace")
         check("Open Sans" in license_text and "Apache License" in license_text
@@ -332,14 +337,15 @@ def main(argv):
         for package in ("libxrender-dev",):
             check(f"==== {package} ====" in notices, f"{LIBRARIES} lacks {package}'s notice")
         check(LIBRARIES.encode() in readme, f"README.txt does not name {LIBRARIES}")
-        check(readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n"),
+        check(readme.startswith(b"\xef\xbb\xbf" + title.encode() + b"\r\n"),
               "README.txt does not start with a UTF-8 BOM and the title on a CRLF line")
         check(b"\n" not in readme.replace(b"\r\n", b""), "README.txt has a line without CR")
         # Its contents: each tile's caption and what it opens, as the programs have them.
-        for line in ("- Управление в цифровую эпоху: collection/Управление в цифровую эпоху.pdf",
-                     "- Обложка сборника: collection/Обложка.pdf",
-                     f"- На сайт конференции: {url.decode()}"):
+        for entry in entries:
+            line = f"- {' '.join(entry['caption'].split(chr(13)))}: {entry['target']}"
             check(f"\r\n{line}\r\n".encode() in readme, f"README.txt does not list {line!r}")
+        check(any(e["target"] == url.decode() for e in entries),
+              f"no tile of the built program opens {url.decode()}")
         text = readme.decode("utf-8", errors="replace")
         for needed in ("index.html", "sh autorun"):
             check(needed in text, f"README.txt does not name {needed}")
@@ -350,7 +356,7 @@ def main(argv):
         # The download's: extract it first; nothing of discs or sticks.
         zip_readme = trees["the zip"].get("README.txt") or b""
         zip_text = zip_readme.decode("utf-8", errors="replace")
-        check(zip_readme.startswith(b"\xef\xbb\xbf" + TITLE.encode() + b"\r\n") and
+        check(zip_readme.startswith(b"\xef\xbb\xbf" + title.encode() + b"\r\n") and
               b"\n" not in zip_readme.replace(b"\r\n", b""),
               "the zip's README.txt does not start with a UTF-8 BOM and the title, in CRLF lines")
         for needed in ("распакуйте архив целиком", "extract the whole archive", "launcher.exe",
@@ -375,7 +381,7 @@ def main(argv):
               files.get(MODULE, b"")[16:18] == b"\x03\x00", f"{MODULE} is not an ELF shared object")
         check_signature(os.path.join(rock, "launcher.exe"), os.path.join(top, "keys", "cert.pem"),
                         work)
-        check_version(os.path.join(rock, "launcher.exe"), publisher, version)
+        check_version(os.path.join(rock, "launcher.exe"), publisher, version, title)
         check_header(os.path.join(rock, "launcher.exe"))
         check_start_order(iso)
 
