@@ -78,7 +78,7 @@ Round Clicks(e2e::XServer& server, const e2e::Desktop& desktop, bool opener_stam
   if (const auto shown = app.WaitForWindow(); !shown) throw std::runtime_error(shown.message());
   if (const auto painted = app.WaitForFirstPaint(); !painted)
     throw std::runtime_error(painted.message());
-  const e2e::Point tile = app.ToScreen(e2e::Centre(e2e::kTiles[e2e::kEntries[kEntry].tile].rect));
+  const e2e::Point tile = app.ToScreen(e2e::Centre(e2e::Tiles()[e2e::Entries()[kEntry].tile].rect));
   std::vector<double> releases;
   for (int i = 0; i < clicks; ++i) {
     server.MovePointer(tile);

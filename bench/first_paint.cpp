@@ -215,7 +215,7 @@ double Run::WaitForModule() {
 
 e2e::Image Run::Capture() const {
   const Point at = Origin();
-  return server_.Capture({at.x, at.y, e2e::kClientSize.width, e2e::kClientSize.height});
+  return server_.Capture({at.x, at.y, e2e::ClientSize().width, e2e::ClientSize().height});
 }
 
 std::pair<double, double> Run::Close() {
@@ -284,12 +284,13 @@ e2e::Rgb Run::PixelAt(Point origin, Point p) const {
 bool Run::Painted(Paint& paint) {
   if (window_ == 0 && !FindWindow()) return Seen("no window");
   const Point o = Origin();
-  const Rect& button = e2e::kExitButton;
+  const Rect& button = e2e::ExitButton();
   const Rect screen{0, 0, server_.ScreenSize().width, server_.ScreenSize().height};
-  if (!screen.Contains({o.x, o.y, e2e::kClientSize.width, e2e::kClientSize.height}))
+  if (!screen.Contains({o.x, o.y, e2e::ClientSize().width, e2e::ClientSize().height}))
     return Seen("the window is not on the screen");
   const double now = NowMs() - start_ms_;
-  if (paint.tile_ms < 0 && PixelAt(o, {418, 50}) == (floor_ ? kFloorColour : e2e::kTiles[0].face)) {
+  if (paint.tile_ms < 0 &&
+      PixelAt(o, {418, 50}) == (floor_ ? kFloorColour : e2e::Tiles()[0].face)) {
     paint.tile_ms = now;
   }
   if (paint.cover_ms < 0) {
@@ -305,7 +306,7 @@ bool Run::Painted(Paint& paint) {
     paint.complete_ms = now;
     return true;
   }
-  if (!e2e::Near(PixelAt(o, {418, 538}), e2e::kBackground, 20)) return Seen("no button face");
+  if (!e2e::Near(PixelAt(o, {418, 538}), e2e::Background(), 20)) return Seen("no button face");
   const e2e::Image glyph_area =
       server_.Capture({o.x + button.x, o.y + button.y, button.width, button.height});
   if (e2e::FindPixels(glyph_area, {0, 0, button.width, button.height}, e2e::IsRed).empty())

@@ -129,8 +129,62 @@ std::vector<Entry> ClickEveryTile(TForm1& form) {
   return entries;
 }
 
+std::string JsonRect(const tk::TRect& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "[%d, %d, %d, %d]", r.left, r.top, r.width, r.height);
+  return text;
+}
+
+std::string JsonColor(tk::TRgb c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", c.r, c.g, c.b);
+  return text;
+}
+
+// The first shown control of a kind, in creation order.
+template <class Control>
+const Control* FirstShown(const TForm1& form) {
+  for (const tk::TComponent* component : form.Components()) {
+    const auto* control = dynamic_cast<const Control*>(component);
+    if (control != nullptr && control->Showing()) return control;
+  }
+  return nullptr;
+}
+
+// The window's content as the tests and publishing read it: the title, where the window stands
+// and its colour, the cover, the heading, the Exit button and, in reading order, each tile with
+// its place, colours, caption, what it opens and what a screen reader is told.
 std::string CatalogueJson(const TForm1& form, const std::vector<Entry>& entries) {
-  std::string json = "{\n  \"title\": " + JsonString(form.Caption()) + ",\n  \"entries\": [";
+  const std::vector<tk::TAccessibleItem> items = form.AccessibleItems();
+  const auto spoken = [&](const tk::TControl& control) -> const tk::TAccessibleItem& {
+    static const tk::TAccessibleItem kNone;
+    const std::size_t index = form.AccessibleIndexOf(&control);
+    return index < items.size() ? items[index] : kNone;
+  };
+  const tk::TRect client = form.BoundsRect();
+  char place[96];
+  std::snprintf(place, sizeof place, ",\n  \"place\": [%d, %d],\n  \"client\": [%d, %d]",
+                client.left, client.top, client.width, client.height);
+  std::string json = "{\n  \"title\": " + JsonString(form.Caption()) + place +
+                     ",\n  \"color\": " + JsonColor(form.EffectiveColor());
+  if (const auto* cover = FirstShown<tk::TImage>(form)) {
+    const tk::TBitmap& picture = cover->Picture().bitmap;
+    json += ",\n  \"cover\": {\"rect\": " + JsonRect(cover->FormRect()) + ", \"picture\": [" +
+            std::to_string(picture.Width()) + ", " + std::to_string(picture.Height()) +
+            "], \"name\": " + JsonString(spoken(*cover).name) + "}";
+  }
+  if (const auto* heading = FirstShown<tk::TLabel>(form)) {
+    json += ",\n  \"heading\": {\"caption\": " + JsonString(heading->Caption()) +
+            ", \"rect\": " + JsonRect(heading->FormRect()) +
+            ", \"text\": " + JsonColor(tk::ColorToRgb(heading->EffectiveFont().color)) +
+            ", \"name\": " + JsonString(spoken(*heading).name) + "}";
+  }
+  if (const auto* exit = FirstShown<tk::TBitBtn>(form)) {
+    json += ",\n  \"exit\": {\"caption\": " + JsonString(exit->Caption()) +
+            ", \"rect\": " + JsonRect(exit->FormRect()) +
+            ", \"name\": " + JsonString(spoken(*exit).name) + "}";
+  }
+  json += ",\n  \"entries\": [";
   for (const Entry& entry : entries) {
     json += &entry == entries.data() ? "\n" : ",\n";
     json += "    {\"tile\": " + JsonString(entry.tile->Name()) +
@@ -139,7 +193,12 @@ std::string CatalogueJson(const TForm1& form, const std::vector<Entry>& entries)
       json += ", \"kind\": \"document\", \"target\": " + JsonString(document);
     for (const std::string& address : entry.addresses)
       json += ", \"kind\": \"address\", \"target\": " + JsonString(address);
-    json += "}";
+    const tk::TAccessibleItem& item = spoken(*entry.tile);
+    json += ", \"rect\": " + JsonRect(entry.tile->FormRect()) +
+            ", \"face\": " + JsonColor(entry.tile->EffectiveColor()) +
+            ", \"text\": " + JsonColor(tk::ColorToRgb(entry.tile->EffectiveFont().color)) +
+            ", \"name\": " + JsonString(item.name) +
+            ", \"description\": " + JsonString(item.description) + "}";
   }
   return json + "\n  ]\n}\n";
 }

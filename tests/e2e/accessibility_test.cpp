@@ -65,21 +65,21 @@ constexpr char kPress[] = "click/Нажать";
 std::vector<Item> ExpectedTree() {
   std::vector<Item> items = {
       {0, "application", "launcher", "", {}, "-"},
-      {1, "frame", kTitle, kActive, {0, 0, kClientSize.width, kClientSize.height}, "-"},
-      {2, "image", std::string("Обложка сборника «") + kTitle + "»", kShown, kCoverArea, "-"},
-      {2, "heading", "ОГЛАВЛЕНИЕ:", kShown, kHeading, "-"},
+      {1, "frame", Title(), kActive, {0, 0, ClientSize().width, ClientSize().height}, "-"},
+      {2, "image", CoverName(), kShown, CoverArea(), "-"},
+      {2, "heading", HeadingName(), kShown, HeadingRect(), "-"},
   };
-  for (const Entry& entry : kEntries) {
-    const Tile& tile = kTiles[entry.tile];
+  for (const Entry& entry : Entries()) {
+    const Tile& tile = Tiles()[entry.tile];
     items.push_back(
         {2, "push button", tile.spoken, kShown, tile.rect, kPress, SpokenTarget(entry)});
   }
-  items.push_back({2, "push button", "Выход", "enabled,focusable,focused,sensitive,showing,visible",
-                   kExitButton, kPress});
+  items.push_back({2, "push button", ExitName(),
+                   "enabled,focusable,focused,sensitive,showing,visible", ExitButton(), kPress});
   return items;
 }
 constexpr int kTile2 = 4;  // in the frame: 0 is the frame, its children count from 1
-constexpr int kExit = 9;
+const int kExit = static_cast<int>(Tiles().size()) + 3;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -198,7 +198,7 @@ class AccessibilityTest : public DesktopCase {
     EXPECT_TRUE(MapsModule(app_->Pid()));
     EXPECT_EQ(items, ExpectedTree());
     ASSERT_TRUE(DoAction(kTile2));
-    EXPECT_TRUE(Opened(kEntries[1]));
+    EXPECT_TRUE(Opened(Entries()[1]));
     EXPECT_TRUE(app_->IsRunning());
     ASSERT_TRUE(DoAction(kExit));
     EXPECT_TRUE(ExitsWithZero());
@@ -207,10 +207,10 @@ class AccessibilityTest : public DesktopCase {
   // The running launcher opens the second tile's document and ends with 0 from the Exit
   // button, silent, without the module.
   void WorksWithoutTheModule() {
-    app_->Click(Centre(kTiles[1].rect));
-    EXPECT_TRUE(Opened(kEntries[1]));
+    app_->Click(Centre(Tiles()[1].rect));
+    EXPECT_TRUE(Opened(Entries()[1]));
     EXPECT_FALSE(MapsModule(app_->Pid()));
-    app_->Click(Centre(kExitButton));
+    app_->Click(Centre(ExitButton()));
     EXPECT_TRUE(ExitsWithZero());
     EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
   }
@@ -617,27 +617,27 @@ TEST_F(AccessibilityTest, AListeningClientHearsFocusAndATilesPress) {
   // in an active window, or when the window becomes active after that. Each event after this
   // one is heard too: the module's listeners are in place.
   ASSERT_TRUE(app_->WaitForFocus());
-  EXPECT_TRUE(client.WaitFor("window:activate", kTitle));
+  EXPECT_TRUE(client.WaitFor("window:activate", Title()));
   ASSERT_TRUE(client.WaitFor("object:state-changed:focused", exit_name, 1));
 
   // A tile reads as pressed while its click hands the entry to the desktop, and released after.
-  app_->Click(Centre(kTiles[1].rect));
+  app_->Click(Centre(Tiles()[1].rect));
   EXPECT_TRUE(client.WaitFor("object:state-changed:pressed", tile_name, 1));
   EXPECT_TRUE(client.WaitFor("object:state-changed:pressed", tile_name, 0));
-  EXPECT_TRUE(Opened(kEntries[1]));
+  EXPECT_TRUE(Opened(Entries()[1]));
 
   // The window loses the focus to another and gets it back.
   {
     OtherWindow other(*server_);
     ASSERT_TRUE(Activate(*server_, other.Handle()));
     EXPECT_TRUE(client.WaitFor("object:state-changed:focused", exit_name, 0));
-    EXPECT_TRUE(client.WaitFor("window:deactivate", kTitle));
+    EXPECT_TRUE(client.WaitFor("window:deactivate", Title()));
     ASSERT_TRUE(Activate(*server_, app_->ClientWindow()));
-    EXPECT_TRUE(client.WaitFor("window:activate", kTitle));
+    EXPECT_TRUE(client.WaitFor("window:activate", Title()));
     EXPECT_TRUE(client.WaitFor("object:state-changed:focused", exit_name, 1));
   }
 
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_TRUE(ExitsWithZero());
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "");
 }
@@ -652,7 +652,7 @@ TEST_F(AccessibilityTest, ARegistryThatDoesNotAnswerFreezesNothing) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(app_->WaitForFocus());
-  ASSERT_TRUE(client.WaitFor("object:state-changed:focused", "Выход", 1));
+  ASSERT_TRUE(client.WaitFor("object:state-changed:focused", ExitName(), 1));
 
   // The registry: started by the accessibility bus on demand, with this case's session bus in
   // its environment.
@@ -791,8 +791,8 @@ TEST_F(OrcaTest, ABlindReaderReviewsTheWindowAndOpensATileFromTheKeyboard) {
   ASSERT_TRUE(app_->WaitForFocus());
   const std::vector<Item> tree = ExpectedTree();
   // The window and the focused Exit button.
-  EXPECT_TRUE(Say(orca, 0, "window up", std::string(kTitle) + " frame"));
-  ASSERT_TRUE(Say(orca, 0, "window up", "Выход push button"));
+  EXPECT_TRUE(Say(orca, 0, "window up", std::string(Title()) + " frame"));
+  ASSERT_TRUE(Say(orca, 0, "window up", ExitName() + " push button"));
 
   // Flat review from the keypad: enter it at the focus, go to the top, then line by line down
   // to the second tile.
@@ -804,7 +804,7 @@ TEST_F(OrcaTest, ABlindReaderReviewsTheWindowAndOpensATileFromTheKeyboard) {
   };
   const Step steps[] = {
       {"KP_Subtract (flat review)", XK_KP_Subtract, {}, "Entering flat review."},
-      {"KP_Subtract (the line at the focus)", 0, {}, "Выход"},
+      {"KP_Subtract (the line at the focus)", 0, {}, ExitName()},
       {"Insert+KP_Home (to the top)", XK_KP_Home, {XK_KP_Insert}, tree[2].name},
       {"KP_Page_Up (next line)", XK_KP_Page_Up, {}, tree[3].name},
       {"KP_Page_Up (next line)", XK_KP_Page_Up, {}, tree[4].name},
@@ -817,15 +817,15 @@ TEST_F(OrcaTest, ABlindReaderReviewsTheWindowAndOpensATileFromTheKeyboard) {
 
   // The review click opens the tile's document.
   server_->TypeKey(XK_KP_Divide);
-  EXPECT_TRUE(Opened(kEntries[1]));
+  EXPECT_TRUE(Opened(Entries()[1]));
 
   // "Where am I" is answered (the focus), and the key does not press the Exit button.
-  EXPECT_TRUE(Say(orca, XK_KP_Enter, "KP_Enter (where am I)", "Выход push button"));
+  EXPECT_TRUE(Say(orca, XK_KP_Enter, "KP_Enter (where am I)", ExitName() + " push button"));
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->WaitForRepaint());
   EXPECT_TRUE(app_->IsRunning());
 
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_TRUE(ExitsWithZero());
 }
 

@@ -61,7 +61,7 @@ TEST_F(AdaptedCopyTest, TheBuildFollowsTheCatalogueAndWarnsOfTheSmallCover) {
   const std::string catalogue = ReadText(Build() / "catalogue.json");
   EXPECT_NE(catalogue.find(R"({"tile": "Panel2", "caption": "Цифровое\rобразование", )"
                            R"("kind": "document", "target": "collection/Цифровое образование )"
-                           R"(2024.pdf"})"),
+                           R"(2024.pdf", )"),
             std::string::npos)
       << catalogue;
   EXPECT_TRUE(fs::exists(Build() / "demo/collection" / kRenamed));

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/e2e/window_layout.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -267,6 +269,29 @@ const std::string& ConferenceUrl() {
 
 void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.name; }
 
+std::string SpokenTarget(const Entry& entry) {
+  return ContentEntries().at(static_cast<std::size_t>(entry.tile)).description;
+}
+
+const std::vector<Entry>& Entries() {
+  static const std::vector<Entry> entries = [] {
+    std::vector<Entry> made;
+    const std::string folder = "collection/";
+    for (const ContentEntry& entry : ContentEntries()) {
+      const bool document = entry.kind == "document";
+      if (document && !entry.target.starts_with(folder))
+        throw std::runtime_error(entry.tile + " opens " + entry.target + ", not in " + folder);
+      made.push_back(
+          {entry.tile, document ? "pdf" : "web",
+           document ? entry.target.substr(folder.size()) : std::string(),
+           static_cast<int>(made.size()),
+           static_cast<int>(std::count(entry.caption.begin(), entry.caption.end(), '\r')) + 1});
+    }
+    return made;
+  }();
+  return entries;
+}
+
 std::string WindowsPath(const fs::path& path) {
   std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
   std::replace(out.begin(), out.end(), '/', '\\');
@@ -276,14 +301,14 @@ std::string WindowsPath(const fs::path& path) {
 Call ExpectedCall(const Entry& entry, const fs::path& cwd) {
   if (!UnderWine()) return {entry.kind, entry.Target(), cwd.string()};
   const std::string target =
-      entry.document != nullptr ? WindowsPath(cwd / "collection" / entry.document) : entry.Target();
+      !entry.document.empty() ? WindowsPath(cwd / "collection" / entry.document) : entry.Target();
   return {entry.kind, target, WindowsPath(cwd)};
 }
 
 void WriteCollection(const fs::path& work_dir) {
   fs::create_directories(work_dir / "collection");
-  for (const Entry& e : kEntries) {
-    if (e.document != nullptr) WriteText(work_dir / "collection" / e.document, kPdf);
+  for (const Entry& e : Entries()) {
+    if (!e.document.empty()) WriteText(work_dir / "collection" / e.document, kPdf);
   }
 }
 

@@ -117,31 +117,23 @@ std::string LauncherOwnOutput(const std::string& err);
 const std::string& ConferenceUrl();
 
 struct Entry {
-  const char* name;
-  const char* kind;      // the application xdg-open must choose
-  const char* document;  // in the collection folder; nullptr: the conference address
-  int tile;              // index into kTiles
+  std::string name;
+  std::string kind;      // the application xdg-open must choose
+  std::string document;  // in the collection folder; empty: the conference address
+  int tile;              // index into Tiles()
   int caption_rows;
   std::string Target() const {
-    return document ? std::string("collection/") + document : ConferenceUrl();
+    return !document.empty() ? std::string("collection/") + document : ConferenceUrl();
   }
 };
 void PrintTo(const Entry& entry, std::ostream* out);
 
-// What a screen reader is told the entry's tile opens.
-inline std::string SpokenTarget(const Entry& entry) {
-  return entry.document != nullptr ? std::string("Документ PDF «") + entry.document + "»"
-                                   : "Сайт конференции " + ConferenceUrl();
-}
+// What a screen reader is told the entry's tile opens: its accessible description, as the
+// build's content gives it.
+std::string SpokenTarget(const Entry& entry);
 
-inline constexpr Entry kEntries[] = {
-    {"Panel1", "pdf", "Управление в цифровую эпоху.pdf", 0, 2},
-    {"Panel2", "pdf", "Цифровое обучение.pdf", 1, 2},
-    {"Panel3", "pdf", "Цифровизация и воспитание.pdf", 2, 2},
-    {"Panel4", "pdf", "Обложка.pdf", 3, 1},
-    {"Panel5", "pdf", "О сборнике.pdf", 4, 1},
-    {"Panel6", "web", nullptr, 5, 1},
-};
+// The tiles in reading order, as the build's content gives them (ContentEntries()).
+const std::vector<Entry>& Entries();
 
 // A Unix path as a Windows program sees it: on drive Z:, which Wine maps to the root.
 std::string WindowsPath(const std::filesystem::path& path);

@@ -69,7 +69,7 @@ struct CloseRoad {
 };
 
 const CloseRoad kCloseRoads[] = {
-    {"ExitButtonClick", [](XServer&, App& app) { app.Click(Centre(kExitButton)); }},
+    {"ExitButtonClick", [](XServer&, App& app) { app.Click(Centre(ExitButton())); }},
     {"CloseBox", [](XServer& server, App& app) { server.Click(CloseBox(app)); }},
     {"WindowMenuClose", [](XServer& server, App&) { CloseFromWindowMenu(server); }},
     {"AltF4", [](XServer& server, App&) { server.TypeKey(XK_F4, {XK_Alt_L}); }},
@@ -112,19 +112,19 @@ TEST_F(LifecycleTest, EscapeDoesNotClose) {
   ASSERT_TRUE(app_->WaitForRepaint()) << "after Escape";
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->IsShown());
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
 }
 
 TEST_F(LifecycleTest, ReleasingOutsideTheExitButtonDoesNotClose) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
-  server_->MovePointer(app_->ToScreen(kOnCover));
-  const auto button = [&] { return app_->Capture(kExitButton); };
+  server_->MovePointer(app_->ToScreen(OnCover()));
+  const auto button = [&] { return app_->Capture(ExitButton()); };
   const Image up = button();
 
   // A hover look, if any, is painted by the sync point: it is not the pressed look.
-  server_->MovePointer(app_->ToScreen(Centre(kExitButton)));
+  server_->MovePointer(app_->ToScreen(Centre(ExitButton())));
   ASSERT_TRUE(app_->WaitForRepaint());
   const Image hovered = button();
   server_->PressButton();
@@ -132,14 +132,14 @@ TEST_F(LifecycleTest, ReleasingOutsideTheExitButtonDoesNotClose) {
       << "the button does not look pressed while the mouse button is held on it";
   ASSERT_TRUE(app_->IsRunning()) << "the button acted on press";
 
-  server_->MovePointer(app_->ToScreen(kOnCover));
+  server_->MovePointer(app_->ToScreen(OnCover()));
   server_->ReleaseButton();
   ASSERT_TRUE(app_->WaitForRepaint()) << "after the release outside";
   ASSERT_TRUE(app_->IsRunning()) << "released outside, the button still acted";
   EXPECT_TRUE(WaitUntil([&] { return button() == up; }, kPrompt))
       << "the button still looks pressed after the release";
 
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
 }
 
@@ -174,11 +174,11 @@ TEST_P(HostileArgsTest, ChangeNothing) {
   ASSERT_TRUE(state.has_value() && !state->numbers.empty()) << "WM_STATE is missing";
   EXPECT_EQ(state->numbers[0], 1) << "not in NormalState";
   EXPECT_TRUE(app_->IsShown());
-  EXPECT_EQ(text("_NET_WM_NAME"), kTitle);
+  EXPECT_EQ(text("_NET_WM_NAME"), Title());
   EXPECT_EQ(text("WM_CLASS"), ExpectedWmClass());
-  EXPECT_EQ(app_->ClientSize(), kClientSize);
+  EXPECT_EQ(app_->ClientSize(), ClientSize());
   EXPECT_TRUE(FrameAtItsPlace(*app_));
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
 }
 

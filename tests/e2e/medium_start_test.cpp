@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Millis kPrompt(10000);
-const Entry& kSecond = kEntries[1];
+const Entry& kSecond = Entries()[1];
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -76,7 +76,7 @@ class MediumStartTest : public DesktopCase {
   // Clicks the second tile and returns what its handler got.
   Call OpenSecond() {
     const std::size_t before = Calls().size();
-    app_->Click(Centre(kTiles[kSecond.tile].rect));
+    app_->Click(Centre(Tiles()[kSecond.tile].rect));
     if (!WaitUntil([&] { return Calls().size() > before; }, kPrompt)) {
       ADD_FAILURE() << "no handler called; launcher stderr: " << app_->Stderr();
       return {};
@@ -85,7 +85,7 @@ class MediumStartTest : public DesktopCase {
   }
 
   ::testing::AssertionResult ExitsWithZero() {
-    app_->Click(Centre(kExitButton));
+    app_->Click(Centre(ExitButton()));
     const auto status = app_->WaitExit(kPrompt);
     if (status == std::optional<int>(0)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()

@@ -23,7 +23,7 @@ constexpr Millis kPrompt(10000);  // xdg-open is a shell script that starts a do
 // What is wrong with the raised bevels of all six tiles in `shot`; empty when nothing is.
 std::string RaisedProblems(const Image& shot) {
   std::ostringstream out;
-  for (const Tile& tile : kTiles) {
+  for (const Tile& tile : Tiles()) {
     const Rect r = tile.rect;
     const Point mid = Centre(r);
     for (int i = 0; i < kBevel; ++i) {
@@ -99,25 +99,25 @@ class OpenTest : public DesktopCase {
   // look as at start, and afterwards all of them, the clicked one raised again.
   ::testing::AssertionResult ClickTile(int index) {
     const size_t before = Calls().size();
-    app_->Click(Centre(kTiles[index].rect));
+    app_->Click(Centre(Tiles()[index].rect));
     std::string changed;
     const auto called = [&] {
       const Image shot = app_->Capture();
-      for (int t = 0; t < static_cast<int>(std::size(kTiles)) && changed.empty(); ++t) {
-        if (t != index && !(Crop(shot, kTiles[t].rect) == Crop(*first_, kTiles[t].rect))) {
-          changed = kTiles[t].name;
+      for (int t = 0; t < static_cast<int>(std::size(Tiles())) && changed.empty(); ++t) {
+        if (t != index && !(Crop(shot, Tiles()[t].rect) == Crop(*first_, Tiles()[t].rect))) {
+          changed = Tiles()[t].name;
         }
       }
       return !changed.empty() || Calls().size() > before;
     };
     if (!WaitUntil(called, kPrompt)) {
       return ::testing::AssertionFailure()
-             << "a click on " << kTiles[index].name << " reached no handler within "
+             << "a click on " << Tiles()[index].name << " reached no handler within "
              << kPrompt.count() << " ms; launcher stderr: " << app_->Stderr();
     }
     if (!changed.empty()) {
       return ::testing::AssertionFailure()
-             << changed << " changed while " << kTiles[index].name << " was clicked";
+             << changed << " changed while " << Tiles()[index].name << " was clicked";
     }
     return AllTilesAsAtStart();
   }
@@ -128,7 +128,7 @@ class OpenTest : public DesktopCase {
     const auto same = [&] {
       const Image shot = app_->Capture();
       problems = RaisedProblems(shot);
-      for (const Tile& t : kTiles) {
+      for (const Tile& t : Tiles()) {
         if (!(Crop(shot, t.rect) == Crop(*first_, t.rect)))
           problems += t.name + std::string(" differs; ");
       }
@@ -144,7 +144,7 @@ class OpenTest : public DesktopCase {
   }
 
   ::testing::AssertionResult ExitsWithZero() {
-    app_->Click(Centre(kExitButton));
+    app_->Click(Centre(ExitButton()));
     const auto status = app_->WaitExit(kPrompt);
     if (status == std::optional<int>(0)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
@@ -173,12 +173,12 @@ TEST_P(EntryTest, EachClickHandsTheTargetOnAsIs) {
     EXPECT_EQ(Calls().back(), want);
   }
   // The sync point: a click on the next tile, handed on after the three.
-  const Entry& next = kEntries[(entry.tile + 1) % std::size(kEntries)];
+  const Entry& next = Entries()[(entry.tile + 1) % std::size(Entries())];
   ASSERT_TRUE(ClickTile(next.tile));
   server_->Sync();
   EXPECT_EQ(Calls(), (std::vector<Call>{want, want, want, ExpectedCall(next, work_dir_)}))
       << "a click was handed on more than once";
-  if (entry.document != nullptr && !UnderWine()) {
+  if (entry.document.empty() == false && !UnderWine()) {
     const fs::path opened = fs::path(Calls().front().cwd) / Calls().front().target;
     EXPECT_TRUE(fs::equivalent(opened, work_dir_ / "collection" / entry.document)) << opened;
   }
@@ -187,7 +187,7 @@ TEST_P(EntryTest, EachClickHandsTheTargetOnAsIs) {
   EXPECT_TRUE(ExitsWithZero());
 }
 
-INSTANTIATE_TEST_SUITE_P(SixTiles, EntryTest, ::testing::ValuesIn(kEntries),
+INSTANTIATE_TEST_SUITE_P(SixTiles, EntryTest, ::testing::ValuesIn(Entries()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
@@ -195,10 +195,10 @@ TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
   fs::create_directories(elsewhere);
   Launch({}, {.cwd = elsewhere});
   ASSERT_FALSE(HasFatalFailure());
-  for (int t = 0; t < 5; ++t) app_->Click(Centre(kTiles[t].rect));
+  for (int t = 0; t < 5; ++t) app_->Click(Centre(Tiles()[t].rect));
   ASSERT_TRUE(ClickTile(5));  // the sync point: handed on after the five
   server_->Sync();
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[5], elsewhere)});
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[5], elsewhere)});
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->IsShown());
   server_->MovePointer({10, 10});
@@ -212,7 +212,7 @@ TEST_F(OpenTest, WithoutXdgOpenClicksChangeNothing) {
   if (UnderWine()) GTEST_SKIP() << "Wine's shell starts programs itself, without xdg-open";
   Launch({{"PATH", desktop_->EmptyPath().string()}});
   ASSERT_FALSE(HasFatalFailure());
-  for (const Tile& t : kTiles) app_->Click(Centre(t.rect));
+  for (const Tile& t : Tiles()) app_->Click(Centre(t.rect));
   // The sync point: the launcher has handled the clicks, and it learns whether an opener
   // started before a click's handling ends, so no hand-off can still be on its way.
   ASSERT_TRUE(app_->WaitForRepaint());
@@ -231,7 +231,7 @@ TEST_F(OpenTest, AHandlerThatNeverReturnsHoldsNothingUp) {
   ASSERT_TRUE(ClickTile(0));
   const pid_t hung = Calls().back().pid;
   ASSERT_TRUE(ClickTile(5)) << "the launcher no longer hands clicks on";
-  EXPECT_EQ(Calls().back(), ExpectedCall(kEntries[5], work_dir_));
+  EXPECT_EQ(Calls().back(), ExpectedCall(Entries()[5], work_dir_));
   if (UnderWine()) {
     // The processes are Wine's; its session ends with the suite's X server.
     EXPECT_TRUE(ExitsWithZero());
@@ -247,8 +247,8 @@ TEST_F(OpenTest, AHandlerThatNeverReturnsHoldsNothingUp) {
 TEST_F(OpenTest, ClicksOffTheTilesHandNothingOn) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
-  std::vector<Point> off{kOnCover, kOnHeading, {496, 37}};
-  for (const Tile& t : kTiles) {
+  std::vector<Point> off{OnCover(), OnHeading(), {496, 37}};
+  for (const Tile& t : Tiles()) {
     off.push_back({404, Centre(t.rect).y});
     off.push_back({590, Centre(t.rect).y});
     off.push_back({Centre(t.rect).x, t.rect.Bottom() + 3});  // below it: a gap or the next gap
@@ -261,21 +261,21 @@ TEST_F(OpenTest, ClicksOffTheTilesHandNothingOn) {
     server_->MovePointer(app_->ToScreen(to));
     server_->ReleaseButton();
   };
-  drag(Centre(kTiles[0].rect), kOnCover);
-  drag(kOnCover, Centre(kTiles[1].rect));
-  drag(Centre(kTiles[5].rect), Centre(kTiles[4].rect));
+  drag(Centre(Tiles()[0].rect), OnCover());
+  drag(OnCover(), Centre(Tiles()[1].rect));
+  drag(Centre(Tiles()[5].rect), Centre(Tiles()[4].rect));
   // The sync point: a click that counts, handed on after the others.
   ASSERT_TRUE(ClickTile(3));
   server_->Sync();
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[3], work_dir_)});
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[3], work_dir_)});
   EXPECT_TRUE(AllTilesAsAtStart());
 }
 
 TEST_F(OpenTest, SectionCaptionsTakeTwoRowsTheOthersOne) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
-  for (const Entry& e : kEntries) {
-    const auto rows = TextRows(*first_, Inset(kTiles[e.tile].rect, kBevel));
+  for (const Entry& e : Entries()) {
+    const auto rows = TextRows(*first_, Inset(Tiles()[e.tile].rect, kBevel));
     std::ostringstream seen;
     for (const auto& [top, bottom] : rows) seen << " " << top << ".." << bottom;
     EXPECT_EQ(rows.size(), static_cast<size_t>(e.caption_rows))
@@ -319,7 +319,7 @@ TEST_F(OpenTest, TheHandlerGetsNothingOfTheLaunchers) {
   const auto launcher = StatOf(app_->Pid());
   ASSERT_TRUE(launcher.has_value());
 
-  for (const Entry& e : kEntries) ASSERT_TRUE(ClickTile(e.tile)) << e.name;
+  for (const Entry& e : Entries()) ASSERT_TRUE(ClickTile(e.tile)) << e.name;
   ASSERT_EQ(Calls().size(), 6u);
 
   // What the recorder's shell opens by itself, seen when the test starts it directly.

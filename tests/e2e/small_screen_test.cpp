@@ -41,7 +41,7 @@ TEST_P(SmallScreenTest, FrameIsMovedJustEnoughOrToTheTop) {
   // The launcher moves its frame, if it must, as soon as it learns the frame's size, which the
   // window manager tells it before the window is first exposed: once the cover shows, the move
   // has reached the server, and once the window manager has caught up, the frame is in place.
-  const Point on_cover = Centre(kCoverArea);
+  const Point on_cover = Centre(CoverArea());
   ASSERT_TRUE(WaitUntil(
       [&] {
         return app.Capture({on_cover.x, on_cover.y, 1, 1}).At(0, 0) == Cover().At(on_cover);
@@ -64,7 +64,7 @@ TEST_P(SmallScreenTest, FrameIsMovedJustEnoughOrToTheTop) {
   }
   EXPECT_GE(frame.y, work.y) << "the title bar is above the work area: frame " << frame;
   EXPECT_GE(frame.x, work.x) << "frame " << frame;
-  EXPECT_EQ(app.ClientSize(), kClientSize);
+  EXPECT_EQ(app.ClientSize(), ClientSize());
   // The paint check reads the whole client area, which a top panel pushes past the screen.
   if (Rect{0, 0, row.screen.width, row.screen.height}.Contains(app.ClientRect())) {
     EXPECT_TRUE(app.WaitForFirstPaint());
@@ -81,7 +81,7 @@ TEST(NoWindowManagerTest, WindowStartsWhollyOnTheScreen) {
   const Rect client = app.ClientRect();
   const Rect screen{0, 0, 1024, 768};
   EXPECT_TRUE(screen.Contains(client)) << "client area " << client;
-  EXPECT_EQ(app.ClientSize(), kClientSize);
+  EXPECT_EQ(app.ClientSize(), ClientSize());
   if (!UnderWine()) {
     EXPECT_EQ(client.Right(), 1024) << "client area " << client << " not moved just enough";
     EXPECT_EQ(client.Bottom(), 768) << "client area " << client << " not moved just enough";

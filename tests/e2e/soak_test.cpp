@@ -97,7 +97,7 @@ class SoakTest : public ::testing::Test {
     work_dir_ = desktop_->Root() / "work";
     fs::create_directories(record_dir_);
     WriteCollection(work_dir_);
-    fs::remove(work_dir_ / "collection" / kEntries[kMissing].document);
+    fs::remove(work_dir_ / "collection" / Entries()[kMissing].document);
     server_->MovePointer({10, 10});
   }
 
@@ -130,7 +130,7 @@ class SoakTest : public ::testing::Test {
 
   // Clicks entry `index`'s tile at a point of its face, off the bevel, that `random` picks.
   void ClickEntry(int index, std::minstd_rand& random) {
-    const Rect face = Inset(kTiles[kEntries[index].tile].rect, kBevel + 1);
+    const Rect face = Inset(Tiles()[Entries()[index].tile].rect, kBevel + 1);
     const Point at{face.x + static_cast<int>(random() % static_cast<unsigned>(face.width)),
                    face.y + static_cast<int>(random() % static_cast<unsigned>(face.height))};
     ++clicked_[index];
@@ -142,7 +142,7 @@ class SoakTest : public ::testing::Test {
   Tally Wanted() const {
     Tally out;
     for (const auto& [index, count] : clicked_) {
-      const Entry& e = kEntries[index];
+      const Entry& e = Entries()[index];
       if (index != kMissing) out[Key({e.kind, e.Target(), work_dir_.string()})] = count;
     }
     return out;
@@ -217,7 +217,7 @@ TEST_F(SoakTest, HundredsOfClicksLeaveNothingBehind) {
   Clock::duration first_round{};
   Snapshot after_first;
   for (int click = 1; click <= *clicks; ++click) {
-    ClickEntry(static_cast<int>(random() % std::size(kEntries)), random);
+    ClickEntry(static_cast<int>(random() % std::size(Entries())), random);
     ASSERT_TRUE(HandedOn(kInFlight)) << "at click " << click;
     if (click == kFirstRound) {
       ASSERT_TRUE(HandedOn()) << "after the first round";
@@ -244,7 +244,7 @@ TEST_F(SoakTest, HundredsOfClicksLeaveNothingBehind) {
   EXPECT_GT(clicked_[kHanging], 0) << "no click on the tile whose handler never returns";
 
   // The window still answers, looks as at start, and closes.
-  ClickAt(Centre(kTiles[kEntries[kFinal].tile].rect));
+  ClickAt(Centre(Tiles()[Entries()[kFinal].tile].rect));
   ++clicked_[kFinal];
   ++handed_;
   ASSERT_TRUE(HandedOn()) << "the final click";
@@ -252,7 +252,7 @@ TEST_F(SoakTest, HundredsOfClicksLeaveNothingBehind) {
   server_->MovePointer({10, 10});
   EXPECT_TRUE(WaitUntil([&] { return app_->Capture() == *first_; }, kPrompt))
       << "the window does not look as at start";
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0))
       << "the Exit button; stderr: " << app_->Stderr();
   EXPECT_EQ(LauncherOwnOutput(app_->Stderr()), "") << "the launcher printed something";

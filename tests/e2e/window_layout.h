@@ -11,9 +11,34 @@
 
 namespace e2e {
 
-inline constexpr char kTitle[] = "Велдора-2023";
-inline constexpr Size kClientSize{596, 568};
-inline constexpr Point kFrameCorner{1055, 233};
+// The shipped content as the build's check of the description wrote it (catalogue.json): what
+// the window shows and where, so that the tests hold for any conference's content.
+struct Tile {
+  std::string name;
+  Rect rect;
+  Rgb face;
+  std::string spoken;  // the name a screen reader reads: the caption on one line
+};
+struct ContentEntry {
+  std::string tile;
+  std::string caption;  // its lines broken by '\r'
+  std::string kind;     // "document" or "address"
+  std::string target;   // collection/FILE, or the address
+  std::string description;
+};
+const std::string& Title();
+Size ClientSize();
+Point FrameCorner();
+Rgb Background();
+Rect CoverArea();
+const std::string& CoverName();
+Rect HeadingRect();
+const std::string& HeadingName();
+Rect ExitButton();
+const std::string& ExitName();
+// The tiles in reading order, with what each opens.
+const std::vector<Tile>& Tiles();
+const std::vector<ContentEntry>& ContentEntries();
 
 // WM_CLASS: the launcher's own, or under Wine the program's file name in both halves, as Wine
 // names the windows of every program.
@@ -26,46 +51,26 @@ inline std::string ExpectedWmClass() {
 // its own Windows frame would have it, and openbox's frame around that is thinner.
 inline int FrameSlack() { return UnderWine() ? 4 : 0; }
 
-// The frame's top-left corner at kFrameCorner, give or take FrameSlack().
+// The frame's top-left corner at FrameCorner(), give or take FrameSlack().
 inline ::testing::AssertionResult FrameAtItsPlace(const App& app) {
   const Rect frame = app.FrameRect();
-  if (std::abs(frame.x - kFrameCorner.x) <= FrameSlack() &&
-      std::abs(frame.y - kFrameCorner.y) <= FrameSlack()) {
+  if (std::abs(frame.x - FrameCorner().x) <= FrameSlack() &&
+      std::abs(frame.y - FrameCorner().y) <= FrameSlack()) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "frame " << frame << ", its corner is not at "
-                                       << kFrameCorner << " within " << FrameSlack() << " px";
+                                       << FrameCorner() << " within " << FrameSlack() << " px";
 }
 
-inline constexpr Rgb kBackground{240, 240, 240};
 inline constexpr Rgb kBevelLight{255, 255, 255};
 inline constexpr Rgb kBevelShadow{160, 160, 160};
 inline constexpr int kBevel = 3;
 
-inline constexpr Rect kCoverArea{0, 0, 400, 568};
-inline constexpr Rect kHeading{425, 8, 131, 25};
-inline constexpr Rect kExitButton{408, 520, 177, 36};
-
-struct Tile {
-  const char* name;
-  Rect rect;
-  Rgb face;
-  const char* spoken;  // the name a screen reader reads: the caption on one line
-};
-inline constexpr Tile kTiles[] = {
-    {"Panel1", {408, 40, 177, 90}, {255, 255, 128}, "Управление в цифровую эпоху"},
-    {"Panel2", {408, 136, 177, 90}, {255, 255, 128}, "Цифровое обучение"},
-    {"Panel3", {408, 232, 177, 90}, {255, 255, 128}, "Цифровизация и воспитание"},
-    {"Panel4", {408, 328, 177, 90}, {255, 255, 128}, "Обложка сборника"},
-    {"Panel5", {408, 424, 177, 40}, {240, 240, 240}, "О сборнике"},
-    {"Panel6", {408, 472, 177, 40}, {128, 255, 255}, "На сайт конференции"},
-};
+inline constexpr Point Centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
 // Points a user clicks that must do nothing: on the cover and on the heading.
-inline constexpr Point kOnCover{200, 300};
-inline constexpr Point kOnHeading{490, 20};
-
-inline constexpr Point Centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+inline Point OnCover() { return Centre(CoverArea()); }
+inline Point OnHeading() { return Centre(HeadingRect()); }
 
 inline constexpr Rect Inset(const Rect& r, int by) {
   return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};

@@ -82,7 +82,7 @@ TEST_F(WindowTest, CaptionNamesTheWindowAndItsIcon) {
     EXPECT_EQ(property->format, 8);
     const std::string text =
         property->type == "UTF8_STRING" ? property->bytes : DecodeText(Server().Dpy(), *property);
-    EXPECT_EQ(text, kTitle);
+    EXPECT_EQ(text, Title());
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(WindowTest, ClassMachinePidAndDeleteProtocol) {
 }
 
 TEST_F(WindowTest, FixedSizeAtItsPlace) {
-  EXPECT_EQ(Launcher().ClientSize(), kClientSize);
+  EXPECT_EQ(Launcher().ClientSize(), ClientSize());
   const Extents e = Launcher().FrameExtents();
   EXPECT_GT(e.top, 0) << "the window manager gave the window no title bar";
   EXPECT_TRUE(FrameAtItsPlace(Launcher()));
@@ -125,8 +125,8 @@ TEST_F(WindowTest, SizeHintsFixTheSizeAndGivePosition) {
       << "WM_NORMAL_HINTS is missing";
   EXPECT_TRUE(hints.flags & PMinSize);
   EXPECT_TRUE(hints.flags & PMaxSize);
-  EXPECT_EQ((Size{hints.min_width, hints.min_height}), kClientSize);
-  EXPECT_EQ((Size{hints.max_width, hints.max_height}), kClientSize);
+  EXPECT_EQ((Size{hints.min_width, hints.min_height}), ClientSize());
+  EXPECT_EQ((Size{hints.max_width, hints.max_height}), ClientSize());
   // Wine places every window by its client area.
   EXPECT_TRUE(hints.flags & PWinGravity);
   EXPECT_EQ(hints.win_gravity, UnderWine() ? StaticGravity : NorthWestGravity);
@@ -370,8 +370,8 @@ TEST_F(WindowTest, IconsAreThePictureAndItsSquares) {
 TEST_F(WindowTest, CoverIsDrawnAtNaturalSizeFromTheCorner) {
   int mismatches = 0;
   std::ostringstream first;
-  for (int x = 0; x < kCoverArea.width; ++x) {
-    for (int y = 0; y < kCoverArea.height; ++y) {
+  for (int x = 0; x < CoverArea().width; ++x) {
+    for (int y = 0; y < CoverArea().height; ++y) {
       if (Shot().At(x, y) == Cover().At(x, y)) continue;
       if (++mismatches <= 8) {
         first << " (" << x << ", " << y << "): " << Shot().At(x, y) << " want " << Cover().At(x, y);
@@ -382,17 +382,18 @@ TEST_F(WindowTest, CoverIsDrawnAtNaturalSizeFromTheCorner) {
 }
 
 TEST_F(WindowTest, CoverIsClippedBeforeItsMagentaColumns) {
-  for (int x = kCoverArea.Right(); x < kCoverArea.Right() + 8; ++x) {
-    for (int y = 0; y < kClientSize.height; ++y) {
-      ASSERT_EQ(Shot().At(x, y), kBackground) << "at (" << x << ", " << y << ")";
+  for (int x = CoverArea().Right(); x < CoverArea().Right() + 8; ++x) {
+    for (int y = 0; y < ClientSize().height; ++y) {
+      ASSERT_EQ(Shot().At(x, y), Background()) << "at (" << x << ", " << y << ")";
     }
   }
-  const auto magenta = FindPixels(Shot(), {0, 0, kClientSize.width, kClientSize.height}, [](Rgb c) {
-    return c == Rgb{255, 0, 255};
-  });
+  const auto magenta =
+      FindPixels(Shot(), {0, 0, ClientSize().width, ClientSize().height}, [](Rgb c) {
+        return c == Rgb{255, 0, 255};
+      });
   std::vector<Point> stray;
   for (Point p : magenta) {
-    if (!Inside(kCoverArea, p) || Cover().At(p) != Rgb{255, 0, 255}) stray.push_back(p);
+    if (!Inside(CoverArea(), p) || Cover().At(p) != Rgb{255, 0, 255}) stray.push_back(p);
   }
   EXPECT_TRUE(stray.empty()) << stray.size() << " magenta pixels, first at " << stray.front();
 }
@@ -422,20 +423,20 @@ TEST_P(TileTest, FaceBevelAndCentredCaption) {
   EXPECT_NEAR(caption_mid.y, mid.y, 5) << "caption " << *caption;
 }
 
-INSTANTIATE_TEST_SUITE_P(SixTiles, TileTest, ::testing::ValuesIn(kTiles),
+INSTANTIATE_TEST_SUITE_P(SixTiles, TileTest, ::testing::ValuesIn(Tiles()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Right of the cover, everything outside the heading, the tiles and the button is background.
 TEST_F(WindowTest, BackgroundBetweenTheControls) {
   // The heading is sized to its text: a substitute face may make it wider than stored, but it
   // keeps its row and stays within the column.
-  const Rect heading_row{kHeading.x, kHeading.y, kTiles[0].rect.Right() - kHeading.x,
-                         kHeading.height};
-  std::vector<Rect> controls{heading_row, kExitButton};
-  for (const Tile& t : kTiles) controls.push_back(t.rect);
-  const Rect right_side{kCoverArea.Right(), 0, kClientSize.width - kCoverArea.Right(),
-                        kClientSize.height};
-  const auto wrong = FindPixels(Shot(), right_side, [](Rgb c) { return c != kBackground; });
+  const Rect heading_row{HeadingRect().x, HeadingRect().y,
+                         Tiles()[0].rect.Right() - HeadingRect().x, HeadingRect().height};
+  std::vector<Rect> controls{heading_row, ExitButton()};
+  for (const Tile& t : Tiles()) controls.push_back(t.rect);
+  const Rect right_side{CoverArea().Right(), 0, ClientSize().width - CoverArea().Right(),
+                        ClientSize().height};
+  const auto wrong = FindPixels(Shot(), right_side, [](Rgb c) { return c != Background(); });
   int outside = 0;
   std::ostringstream first;
   for (Point p : wrong) {
@@ -447,7 +448,7 @@ TEST_F(WindowTest, BackgroundBetweenTheControls) {
 }
 
 TEST_F(WindowTest, HeadingIsBoldMaroonText) {
-  const auto ink = FindPixels(Shot(), kHeading, [](Rgb c) { return c != kBackground; });
+  const auto ink = FindPixels(Shot(), HeadingRect(), [](Rgb c) { return c != Background(); });
   const auto text = BoundingBox(ink);
   ASSERT_TRUE(text.has_value()) << "the heading is blank";
   const auto not_maroonish = std::count_if(ink.begin(), ink.end(), [&](Point p) {
@@ -457,14 +458,14 @@ TEST_F(WindowTest, HeadingIsBoldMaroonText) {
   EXPECT_LE(not_maroonish, static_cast<long>(ink.size() / 20)) << "heading is not maroon on grey";
   // Fully inked pixels per column of text: about 5 for bold faces at this size, 2 to 3 for
   // regular ones.
-  const auto maroon = FindPixels(Shot(), kHeading, IsMaroon);
+  const auto maroon = FindPixels(Shot(), HeadingRect(), IsMaroon);
   EXPECT_GE(static_cast<double>(maroon.size()) / text->width, 4.0)
       << maroon.size() << " maroon pixels over " << *text << ": not bold";
 }
 
 TEST_F(WindowTest, ExitButtonShowsGlyphLeftOfUnderlinedCaption) {
-  const Rect inner = Inset(kExitButton, 2);
-  EXPECT_TRUE(Near(Shot().At(inner.x + 8, Centre(inner).y), kBackground, 20))
+  const Rect inner = Inset(ExitButton(), 2);
+  EXPECT_TRUE(Near(Shot().At(inner.x + 8, Centre(inner).y), Background(), 20))
       << "button face " << Shot().At(inner.x + 8, Centre(inner).y);
 
   const auto glyph = BoundingBox(FindPixels(Shot(), inner, IsRed));
@@ -472,16 +473,16 @@ TEST_F(WindowTest, ExitButtonShowsGlyphLeftOfUnderlinedCaption) {
   EXPECT_LE(glyph->width, 16);
   EXPECT_LE(glyph->height, 16);
   EXPECT_GE(glyph->width * glyph->height, 64) << "glyph " << *glyph;
-  EXPECT_LT(Centre(*glyph).x, Centre(kExitButton).x) << "glyph " << *glyph;
+  EXPECT_LT(Centre(*glyph).x, Centre(ExitButton()).x) << "glyph " << *glyph;
 
   // The caption: dark, not red, right of the glyph, kept clear of a focus mark near the edges.
-  const Rect band{glyph->Right(), glyph->y - 3, kExitButton.Right() - 7 - glyph->Right(),
+  const Rect band{glyph->Right(), glyph->y - 3, ExitButton().Right() - 7 - glyph->Right(),
                   glyph->height + 6};
   const auto text = FindPixels(Shot(), band, [](Rgb c) { return IsDark(c) && !IsRed(c); });
   const auto caption = BoundingBox(text);
   ASSERT_TRUE(caption.has_value()) << "no caption right of the glyph " << *glyph;
   EXPECT_GE(caption->width, 25) << "caption " << *caption;
-  EXPECT_NEAR((glyph->x + caption->Right()) / 2.0, Centre(kExitButton).x, 4)
+  EXPECT_NEAR((glyph->x + caption->Right()) / 2.0, Centre(ExitButton()).x, 4)
       << "glyph " << *glyph << " and caption " << *caption << " are not centred";
 
   // An underline under the first letter reaches below the baseline of the letters beside it.
@@ -500,7 +501,7 @@ TEST_F(WindowTest, ExitButtonShowsGlyphLeftOfUnderlinedCaption) {
 
 // Dark pixels near the edges of the Exit button's face, clear of its glyph and caption.
 size_t FocusMarkPixels(const Image& shot) {
-  const Rect face = Inset(kExitButton, 2);
+  const Rect face = Inset(ExitButton(), 2);
   const Rect middle = Inset(face, 5);
   const auto dark = FindPixels(shot, face, IsDark);
   return std::count_if(dark.begin(), dark.end(), [&](Point p) { return !Inside(middle, p); });
@@ -514,11 +515,11 @@ TEST_F(WindowTest, ExitButtonShowsAFocusMarkAtStart) {
 }
 
 TEST_F(WindowTest, ClickingTheCoverOrTheHeadingDoesNothing) {
-  Server().MovePointer(Launcher().ToScreen(kOnCover));
+  Server().MovePointer(Launcher().ToScreen(OnCover()));
   const Image before = Launcher().Capture();
-  Launcher().Click(kOnCover);
-  Launcher().Click(kOnHeading);
-  Server().MovePointer(Launcher().ToScreen(kOnCover));
+  Launcher().Click(OnCover());
+  Launcher().Click(OnHeading());
+  Server().MovePointer(Launcher().ToScreen(OnCover()));
   ASSERT_TRUE(Launcher().WaitForRepaint());
   EXPECT_TRUE(Launcher().IsRunning());
   EXPECT_TRUE(Launcher().Capture() == before) << "the window changed after the clicks";

@@ -179,7 +179,7 @@ TEST_P(MediumTest, EachTileHandsOnWhatTheMediumHolds) {
   }
   const auto expected = [&](const Entry& entry) {
     if (!start.windows) return ExpectedCall(entry, root);
-    const std::string target = entry.document != nullptr
+    const std::string target = entry.document.empty() == false
                                    ? std::string("D:\\collection\\") + entry.document
                                    : ConferenceUrl();
     return Call{entry.kind, target, "D:\\"};
@@ -189,15 +189,15 @@ TEST_P(MediumTest, EachTileHandsOnWhatTheMediumHolds) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_TRUE(app.WaitForFirstPaint());
   std::vector<Call> want;
-  for (const Entry& entry : kEntries) {
+  for (const Entry& entry : Entries()) {
     const size_t before = ReadCalls(record).size();
-    app.Click(Centre(kTiles[entry.tile].rect));
+    app.Click(Centre(Tiles()[entry.tile].rect));
     ASSERT_TRUE(WaitUntil([&] { return ReadCalls(record).size() > before; }, kPrompt))
         << "a click on " << entry.name << " reached no handler; stderr: " << app.Stderr();
     want.push_back(expected(entry));
   }
   EXPECT_EQ(ReadCalls(record), want);
-  app.Click(Centre(kExitButton));
+  app.Click(Centre(ExitButton()));
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0)) << "stderr: " << app.Stderr();
 }
 
@@ -230,19 +230,14 @@ void PrintTo(const Named& item, std::ostream* out) {
 }
 
 std::vector<Named> ExpectedFrame() {
-  return {{"frame", kTitle},
-          {"image", std::string("Обложка сборника «") + kTitle + "»"},
-          {"heading", "ОГЛАВЛЕНИЕ:"},
-          {"push button", "Управление в цифровую эпоху"},
-          {"push button", "Цифровое обучение"},
-          {"push button", "Цифровизация и воспитание"},
-          {"push button", "Обложка сборника"},
-          {"push button", "О сборнике"},
-          {"push button", "На сайт конференции"},
-          {"push button", "Выход"}};
+  std::vector<Named> frame = {
+      {"frame", Title()}, {"image", CoverName()}, {"heading", HeadingName()}};
+  for (const Tile& tile : Tiles()) frame.push_back({"push button", tile.spoken});
+  frame.push_back({"push button", ExitName()});
+  return frame;
 }
 constexpr int kSecondTile = 4;  // in the frame: 0 is the frame, its children count from 1
-constexpr int kExitItem = 9;
+int ExitItem() { return static_cast<int>(Tiles().size()) + 3; }
 
 // The Linux program's: under Wine every case is skipped, and nothing is started for them.
 class MediumAccessibilityTest : public MediumTest {
@@ -313,8 +308,8 @@ TEST_P(MediumAccessibilityTest, AScreenReaderReadsAndUsesTheWindow) {
   ASSERT_EQ(tile.status, std::optional<int>(0)) << "the tile's action failed: " << tile.output;
   ASSERT_TRUE(WaitUntil([&] { return !ReadCalls(record).empty(); }, kPrompt))
       << "the tile's action reached no handler; stderr: " << app.Stderr();
-  EXPECT_EQ(ReadCalls(record), std::vector<Call>{ExpectedCall(kEntries[1], root)});
-  const CommandResult exit = client({"do", std::to_string(app.Pid()), std::to_string(kExitItem)});
+  EXPECT_EQ(ReadCalls(record), std::vector<Call>{ExpectedCall(Entries()[1], root)});
+  const CommandResult exit = client({"do", std::to_string(app.Pid()), std::to_string(ExitItem())});
   ASSERT_EQ(exit.status, std::optional<int>(0)) << "the Exit action failed: " << exit.output;
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0)) << "stderr: " << app.Stderr();
   EXPECT_EQ(LauncherOwnOutput(app.Stderr()), "");

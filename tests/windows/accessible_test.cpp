@@ -55,19 +55,19 @@ void PrintTo(const Item& item, std::ostream* out) {
 // The heading has no role of its own in MSAA: static text.
 std::vector<Item> ExpectedItems() {
   std::vector<Item> items = {
-      {kClient, kFocusable, {0, 0, 596, 568}, "Велдора-2023", "-"},
-      {kGraphic, 0, {0, 0, 400, 568}, "Обложка сборника «Велдора-2023»", "-"},
-      {kStaticText, 0, {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", "-"},
+      {kClient, kFocusable, {0, 0, ClientSize().width, ClientSize().height}, Title(), "-"},
+      {kGraphic, 0, CoverArea(), CoverName(), "-"},
+      {kStaticText, 0, HeadingRect(), HeadingName(), "-"},
   };
-  for (const Entry& entry : kEntries) {
-    const Tile& tile = kTiles[entry.tile];
+  for (const Entry& entry : Entries()) {
+    const Tile& tile = Tiles()[entry.tile];
     items.push_back({kPushButton, 0, tile.rect, tile.spoken, "Нажать", SpokenTarget(entry)});
   }
-  items.push_back({kPushButton, kFocusable | kFocused, {408, 520, 177, 36}, "Выход", "Нажать"});
+  items.push_back({kPushButton, kFocusable | kFocused, ExitButton(), ExitName(), "Нажать"});
   return items;
 }
 constexpr int kTile2 = 4;
-constexpr int kExit = 9;
+const int kExit = static_cast<int>(Tiles().size()) + 3;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -151,7 +151,7 @@ TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
   ASSERT_EQ(tile.status, std::optional<int>(0)) << tile.output;
   ASSERT_TRUE(WaitUntil([&] { return !Calls().empty(); }, kPrompt)) << "no document was opened";
   ASSERT_TRUE(app_->WaitForRepaint());
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[1], work_dir_)});
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[1], work_dir_)});
   EXPECT_TRUE(app_->IsRunning());
 
   const CommandResult image = RunClient({"do", "1"});
@@ -179,9 +179,9 @@ TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
   };
   EXPECT_TRUE(WaitUntil([&] { return ReadText(out).starts_with("ready\n"); }, kPrompt))
       << "the client did not start listening";
-  app_->Click(Centre(kTiles[0].rect));
+  app_->Click(Centre(Tiles()[0].rect));
   EXPECT_TRUE(WaitUntil([&] { return !Calls().empty(); }, kPrompt)) << "no document was opened";
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(kEntries[0], work_dir_)});
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[0], work_dir_)});
   EXPECT_TRUE(WaitUntil([&] { return lines().size() >= 2; }, kPrompt));
   const std::vector<std::string> events = lines();
   ASSERT_EQ(events.size(), 2U) << ReadText(out);
@@ -189,7 +189,7 @@ TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
   EXPECT_EQ(events[1], "state\t3\t0") << ReadText(out);
 
   // The Exit button's click ends the program, and with its window the client.
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
   client.join();
   EXPECT_EQ(listened.status, std::optional<int>(0)) << listened.output;
@@ -223,7 +223,7 @@ TEST_F(AccessibleTest, RegainedFocusIsAnnouncedOnTheExitButton) {
       WaitUntil([&] { return ReadText(out).find("\nfocus\t9\t") != std::string::npos; }, kPrompt))
       << ReadText(out);
 
-  app_->Click(Centre(kExitButton));
+  app_->Click(Centre(ExitButton()));
   EXPECT_EQ(app_->WaitExit(kPrompt), std::optional<int>(0));
   client.join();
   EXPECT_EQ(listened.status, std::optional<int>(0)) << listened.output;

@@ -94,7 +94,7 @@ class DesktopTest : public ::testing::Test {
   XWindow TitledWindow() const {
     for (XWindow w : server_->ClientList()) {
       const auto name = server_->GetProperty(w, "_NET_WM_NAME");
-      if (name && name->bytes == kTitle) return w;
+      if (name && name->bytes == Title()) return w;
     }
     return 0;
   }
@@ -124,12 +124,12 @@ TEST_F(DesktopTest, FatalErrorIsShownInABoxTitledWithTheCaptionWhenStartedFromTh
   App app(*server_, {.from_desktop = true});
   XWindow box = 0;
   ASSERT_TRUE(WaitUntil([&] { return (box = TitledWindow()) != 0 || !app.IsRunning(); }, kPrompt));
-  ASSERT_NE(box, 0U) << "no window titled " << kTitle << "; the program ended with status "
+  ASSERT_NE(box, 0U) << "no window titled " << Title() << "; the program ended with status "
                      << app.WaitExit(Millis(0)).value_or(-1);
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(server_->Dpy(), box, &attributes), 0);
-  EXPECT_LT(attributes.width, kClientSize.width) << "the launcher's own window, not a box";
-  EXPECT_LT(attributes.height, kClientSize.height) << "the launcher's own window, not a box";
+  EXPECT_LT(attributes.width, ClientSize().width) << "the launcher's own window, not a box";
+  EXPECT_LT(attributes.height, ClientSize().height) << "the launcher's own window, not a box";
   std::this_thread::sleep_for(kSettle);
   EXPECT_TRUE(app.IsRunning()) << "the box did not wait for the user";
 
@@ -169,8 +169,8 @@ TEST_F(DesktopTest, ExitButtonComesUpWhenTheWindowLosesTheMouseMidPress) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_TRUE(app.WaitForFirstPaint());
   ASSERT_TRUE(app.WaitForFocus());
-  const auto button = [&] { return app.Capture(kExitButton); };
-  server_->MovePointer(app.ToScreen(Centre(kExitButton)));
+  const auto button = [&] { return app.Capture(ExitButton()); };
+  server_->MovePointer(app.ToScreen(Centre(ExitButton())));
   std::this_thread::sleep_for(kSettle);  // a hover look, if any, is not the pressed look
   const Image up = button();
   server_->PressButton();
@@ -194,7 +194,7 @@ TEST_F(DesktopTest, ExitButtonComesUpWhenTheWindowLosesTheMouseMidPress) {
   EXPECT_TRUE(app.IsRunning()) << "the release after the lost press closed the program";
   XDestroyWindow(d, other);
   XSync(d, False);
-  app.Click(Centre(kExitButton));
+  app.Click(Centre(ExitButton()));
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
 }
 
@@ -242,9 +242,9 @@ bool IsLight(Rgb c) { return c.r + c.g + c.b > 600; }
 
 // Light pixels right of the Exit button's red glyph, clear of the focus mark near its edges.
 std::vector<Point> ExitCaption(const Image& shot, bool (*ink)(Rgb)) {
-  const auto glyph = BoundingBox(FindPixels(shot, Inset(kExitButton, 2), IsRed));
+  const auto glyph = BoundingBox(FindPixels(shot, Inset(ExitButton(), 2), IsRed));
   if (!glyph) return {};
-  const Rect band{glyph->Right(), glyph->y - 3, kExitButton.Right() - 7 - glyph->Right(),
+  const Rect band{glyph->Right(), glyph->y - 3, ExitButton().Right() - 7 - glyph->Right(),
                   glyph->height + 6};
   return FindPixels(shot, band, ink);
 }
@@ -260,7 +260,7 @@ TEST_F(DesktopTest, HighContrastSchemeReachesTheWindowAndStoredColoursStay) {
   const Image shot = app.Capture();
 
   EXPECT_EQ(shot.At(404, 300), kBlack) << "the background between the cover and the tiles";
-  const Rect grey = kTiles[4].rect;  // Panel5, in the form's colour
+  const Rect grey = Tiles()[4].rect;  // Panel5, in the form's colour
   const Rect face = Inset(grey, kBevel);
   EXPECT_EQ(shot.At(face.x + 2, face.y + 2), kBlack) << "the grey tile's face";
   EXPECT_EQ(shot.At(Centre(grey).x, grey.y), (Rgb{192, 192, 192})) << "its bevel's light side";
@@ -273,16 +273,16 @@ TEST_F(DesktopTest, HighContrastSchemeReachesTheWindowAndStoredColoursStay) {
   ASSERT_TRUE(caption.has_value()) << "no light caption on the Exit button";
   EXPECT_GE(caption->width, 25) << "caption " << *caption;
 
-  for (const Tile& tile : kTiles) {
-    if (tile.face == kBackground) continue;
+  for (const Tile& tile : Tiles()) {
+    if (tile.face == Background()) continue;
     const Rect inner = Inset(tile.rect, kBevel);
     EXPECT_EQ(shot.At(inner.x + 2, inner.y + 2), tile.face) << tile.name << " keeps its colour";
   }
-  EXPECT_FALSE(FindPixels(shot, Inset(kTiles[0].rect, kBevel), IsDark).empty())
+  EXPECT_FALSE(FindPixels(shot, Inset(Tiles()[0].rect, kBevel), IsDark).empty())
       << "Panel1 keeps its black caption";
-  EXPECT_FALSE(FindPixels(shot, kHeading, IsMaroon).empty()) << "the heading keeps its maroon";
+  EXPECT_FALSE(FindPixels(shot, HeadingRect(), IsMaroon).empty()) << "the heading keeps its maroon";
 
-  app.Click(Centre(kExitButton));
+  app.Click(Centre(ExitButton()));
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
 }
 
@@ -299,7 +299,7 @@ TEST_F(DesktopTest, ThemedButtonKeepsTheThemesTextColourUnderAHighContrastScheme
   const auto caption = BoundingBox(ExitCaption(shot, [](Rgb c) { return IsDark(c) && !IsRed(c); }));
   ASSERT_TRUE(caption.has_value()) << "no dark caption on the themed Exit button";
   EXPECT_GE(caption->width, 25) << "caption " << *caption;
-  app.Click(Centre(kExitButton));
+  app.Click(Centre(ExitButton()));
   EXPECT_EQ(app.WaitExit(kPrompt), std::optional<int>(0));
 }
 
