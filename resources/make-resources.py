@@ -4,7 +4,9 @@
 The icon is 32 x 40; launcher-square.ico holds it padded to a square and scaled, for where a
 square icon is wanted (the window's icons on both systems).
 
-Usage: python3 resources/make-resources.py [OUTPUT_DIR]   (default: this script's folder)
+Usage: python3 resources/make-resources.py OUTPUT_DIR
+It writes the shipped pictures (2023's) and the manifest into OUTPUT_DIR and overwrites no file
+there: a publisher's own cover or icon in resources/ stays as it is.
 Standard library only; the output is byte-for-byte the same on every run.
 """
 import math
@@ -323,12 +325,27 @@ MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 """
 
 
+USAGE = """usage: make-resources.py OUTPUT_DIR
+Draws the shipped cover (cover.png), icons (launcher.ico, launcher-square.ico), close glyph
+(btn_close.png) and manifest (launcher.manifest) into OUTPUT_DIR; a file already there is not
+overwritten (the run stops before writing anything)."""
+
+
 def main(argv):
-    if len(argv) > 2:
-        sys.exit("usage: make-resources.py [OUTPUT_DIR]")
-    out = argv[1] if len(argv) == 2 else os.path.dirname(os.path.abspath(__file__))
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(USAGE)
+        return
+    if len(argv) != 2 or argv[1].startswith("-"):
+        sys.exit(USAGE)
+    out = argv[1]
     if not os.path.isdir(out):
         sys.exit(f"make-resources: output directory not found: {out}")
+    names = ("cover.png", "launcher.ico", "launcher-square.ico", "btn_close.png",
+             "launcher.manifest")
+    present = [name for name in names if os.path.lexists(os.path.join(out, name))]
+    if present:
+        sys.exit(f"make-resources: {out} already holds {', '.join(present)}: not overwritten "
+                 "(give an empty folder)")
     icon = icon_pixels()
     squares = [(n, n, squared(icon, ICON_W, ICON_H, n)) for n in SQUARE_ICON_SIZES]
     outputs = {"cover.png": make_cover(), "launcher.ico": ico([(ICON_W, ICON_H, icon)]),
@@ -336,7 +353,7 @@ def main(argv):
                "btn_close.png": make_close_glyph(), "launcher.manifest": MANIFEST.encode("utf-8")}
     for name, data in outputs.items():
         try:
-            with open(os.path.join(out, name), "wb") as f:
+            with open(os.path.join(out, name), "xb") as f:
                 f.write(data)
         except OSError as e:
             sys.exit(f"make-resources: cannot write {name}: {e.strerror}")

@@ -170,11 +170,12 @@ sys.exit(0 if images(sys.argv[1]) == images(sys.argv[2]) else 1)
 PY
 }
 
-# The window's icons: the picture padded to squares at build time (make-resources.py).
+# The window's icons: launcher-square.ico, the picture on squares of 16, 32 and 48 pixels.
 if listed 14 "'WINDOWICON'" && extract 14 WINDOWICON "$work/windowicon.ico"; then
+  # In any order: editors write an icon's sizes largest first or smallest first.
   sizes=$("$icotool" -l "$work/windowicon.ico" 2>&1 |
     sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2x\3/p' |
-    tr '\n' ' ')
+    sort -n | tr '\n' ' ')
   if [ "$sizes" != "16x16x32 32x32x32 48x48x32 " ]; then
     fail "WINDOWICON does not hold 16x16, 32x32 and 48x48 32-bit images: $sizes"
   elif ! same_icons "$work/windowicon.ico" "$resources/launcher-square.ico"; then
