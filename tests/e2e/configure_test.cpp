@@ -23,6 +23,7 @@ const BadUrl kBadUrls[] = {
     {"NoHostButPath", "https:///conference"},
     {"Relative", "conference.example.org/"},
     {"OtherScheme", "ftp://conference.example.org/"},
+    {"EmptyLabelInAnotherScript", "https://конфе..рф/"},
 };
 
 class ConfigureTest : public ::testing::Test {
@@ -69,6 +70,16 @@ TEST_F(ConfigureTest, AcceptsAnHttpsAddressWithAPath) {
   const CommandResult result = Configure("https://conference.example.net:8443/2023/index.html");
   ASSERT_TRUE(result.status.has_value()) << "the configure step did not finish";
   EXPECT_EQ(*result.status, 0) << result.output;
+}
+
+// A host in another script is held in its ASCII form, as scripts/publish holds its --url.
+TEST_F(ConfigureTest, HoldsAHostInAnotherScriptInItsAsciiForm) {
+  const CommandResult result = Configure("https://конференция.рф/2024/");
+  ASSERT_TRUE(result.status.has_value()) << "the configure step did not finish";
+  ASSERT_EQ(*result.status, 0) << result.output;
+  EXPECT_NE(ReadText(build_ / "generated/app/conference.h")
+                .find("\"https://xn--e1aajfpcds8ay4h.xn--p1ai/2024/\""),
+            std::string::npos);
 }
 
 }  // namespace
