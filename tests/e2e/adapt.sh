@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A copy of the sources adapted as a publisher adapts them for another conference, then built:
 #   adapt.sh SOURCE_DIR WORK_DIR [sources]
-# In WORK_DIR/src: the second document renamed and its tile's caption changed in
-# app/catalogue.tsv (and the stored caption in app/unit1.lfm), the third and fourth tiles
-# swapped in app/unit1.lfm, and a cover of 300x500 pixels. Built (not with `sources`) in
-# WORK_DIR/src/build: release, the program and its demo collection alone, with its log in
-# WORK_DIR/build.log. Prints nothing; a failed step exits non-zero naming it.
+# In WORK_DIR/src, whatever the sources' content: the second document of app/catalogue.tsv
+# renamed (with «» and —) and its tile's caption changed there and in app/unit1.lfm, the third and
+# fourth documents' tiles swapped in app/unit1.lfm (their Top values), and a cover of 300x500
+# pixels. WORK_DIR/adapted.json says what it did: the tiles, the old and new names and caption.
+# Built (not with `sources`) in WORK_DIR/src/build: release, the program and its demo collection
+# alone, with its log in WORK_DIR/build.log. Prints nothing; a failed step exits non-zero naming
+# it.
 set -euo pipefail
 source_dir=${1:?usage: adapt.sh SOURCE_DIR WORK_DIR [sources]}
 work=${2:?no work folder given}
@@ -15,29 +17,72 @@ mkdir -p "$src"
 # The sources as they are, without the build folders and the repository.
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
 
-python3 - "$src" <<'EOF'
+python3 - "$src" "$work/adapted.json" <<'EOF'
+import json
+import re
 import struct
 import sys
 import zlib
 
-src = sys.argv[1]
+src, record = sys.argv[1:]
+RENAMED = "Новое название «2024» — том 2.pdf"
+CAPTION = "Новое|название"
 
 
-def edit(path, old, new):
-    with open(f"{src}/{path}", encoding="utf-8") as f:
-        text = f.read()
-    if old not in text:
-        sys.exit(f"adapt.sh: {path} has no {old!r}")
+def read(path):
+    with open(f"{src}/{path}", encoding="utf-8-sig") as f:
+        return f.read()
+
+
+def write(path, text):
     with open(f"{src}/{path}", "w", encoding="utf-8") as f:
-        f.write(text.replace(old, new, 1))
+        f.write(text)
 
 
-edit("app/catalogue.tsv", "Panel2\tЦифровое|обучение\tЦифровое обучение.pdf",
-     "Panel2\tЦифровое|образование\tЦифровое образование 2024.pdf")
-edit("app/unit1.lfm", "Caption = 'Цифровое обучение'", "Caption = 'Цифровое образование'")
-edit("app/unit1.lfm", "    Top = 232\n", "    Top = @PANEL4@\n")
-edit("app/unit1.lfm", "    Top = 328\n", "    Top = 232\n")
-edit("app/unit1.lfm", "    Top = @PANEL4@\n", "    Top = 328\n")
+# The documents' lines of the catalogue: tile, caption, target.
+lines = read("app/catalogue.tsv").split("\n")
+rows = [(i, line.rstrip("\r").split("\t")) for i, line in enumerate(lines)
+        if line.strip() and not line.startswith("#")]
+documents = [(i, f) for i, f in rows
+             if f[2] != "@CONFERENCE_URL@" and not f[2].startswith("https://")]
+if len(documents) < 4:
+    sys.exit("adapt.sh: app/catalogue.tsv names fewer than four documents")
+(line, (tile, caption, old)), third, fourth = documents[1], documents[2][1], documents[3][1]
+lines[line] = "\t".join([tile, CAPTION, RENAMED])
+write("app/catalogue.tsv", "\n".join(lines))
+
+lfm = read("app/unit1.lfm")
+
+
+def block(name):
+    """The span of `object NAME: ...` up to its end at the same indentation."""
+    found = re.search(rf"^( *)object {name}: \w+\n(.*?)^\1end\n", lfm, re.M | re.S)
+    if not found:
+        sys.exit(f"adapt.sh: app/unit1.lfm has no object {name}")
+    return found.start(2), found.end(2)
+
+
+start, end = block(tile)
+inner = re.sub(r"^( *Caption = ).*$", lambda m: m.group(1) + "'" + CAPTION.replace("|", " ") + "'",
+               lfm[start:end], count=1, flags=re.M)
+lfm = lfm[:start] + inner + lfm[end:]
+tops = {}
+for name in (third[0], fourth[0]):
+    start, end = block(name)
+    found = re.search(r"^( *Top = )(\d+)$", lfm[start:end], re.M)
+    if not found:
+        sys.exit(f"adapt.sh: {name} has no Top in app/unit1.lfm")
+    tops[name] = (start + found.start(2), start + found.end(2), found.group(2))
+# Swapped from the later place on, so that the earlier one's offsets hold.
+for name, other in sorted(((third[0], fourth[0]), (fourth[0], third[0])),
+                          key=lambda pair: -tops[pair[0]][0]):
+    at, stop, _ = tops[name]
+    lfm = lfm[:at] + tops[other][2] + lfm[stop:]
+write("app/unit1.lfm", lfm)
+
+with open(record, "w", encoding="utf-8") as f:
+    json.dump({"tile": tile, "old": old, "renamed": RENAMED, "caption": CAPTION,
+               "swapped": [third[0], fourth[0]]}, f, ensure_ascii=False)
 
 
 def chunk(kind, data):

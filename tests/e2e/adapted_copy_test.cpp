@@ -2,15 +2,18 @@
 // document with a new caption in app/catalogue.tsv, two tiles swapped in app/unit1.lfm, a
 // smaller cover. Built, everything follows the one catalogue: what the build's check lists, the
 // demo collection and the program's clicks (tests/publish/adapted.sh publishes such a copy, with
-// the Windows program).
+// the Windows program). What to expect comes from this build's content and what adapt.sh says
+// it did, whatever the conference.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/desktop_config.h"
+#include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 
 namespace e2e {
@@ -19,8 +22,31 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSourceDir = SOURCE_DIR;
-constexpr char kRenamed[] = "Цифровое образование 2024.pdf";
-constexpr char kOld[] = "Цифровое обучение.pdf";
+
+// What adapt.sh did (WORK_DIR/adapted.json).
+struct Adaptation {
+  std::string tile;      // its document renamed and its caption changed
+  std::string old_name;  // the document's name before
+  std::string renamed;
+  std::string caption;  // lines broken by '|'
+  std::string third;    // the tiles whose places were swapped
+  std::string fourth;
+};
+
+Adaptation ReadAdaptation(const fs::path& file) {
+  const nlohmann::json json = nlohmann::json::parse(ReadText(file));
+  return {json.at("tile"),    json.at("old"),           json.at("renamed"),
+          json.at("caption"), json.at("swapped").at(0), json.at("swapped").at(1)};
+}
+
+// The index in Entries() of a tile.
+std::size_t IndexOf(const std::string& tile) {
+  const std::vector<Entry>& entries = Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == tile) return i;
+  }
+  throw std::runtime_error("no tile " + tile);
+}
 
 class AdaptedCopyTest : public ::testing::Test {
  protected:
@@ -34,7 +60,10 @@ class AdaptedCopyTest : public ::testing::Test {
     std::error_code ignored;
     if (!work_.empty()) fs::remove_all(work_, ignored);
   }
-  void SetUp() override { ASSERT_EQ(built_.status, 0) << built_.output; }
+  void SetUp() override {
+    ASSERT_EQ(built_.status, 0) << built_.output;
+    adapted_ = ReadAdaptation(work_ / "adapted.json");
+  }
 
   static fs::path Build() { return work_ / "src/build"; }
   static std::vector<std::string> Documents(const fs::path& build) {
@@ -43,29 +72,39 @@ class AdaptedCopyTest : public ::testing::Test {
 
   static inline fs::path work_;
   static inline CommandResult built_;
+  Adaptation adapted_;
 };
 
 TEST_F(AdaptedCopyTest, TheBuildFollowsTheCatalogueAndWarnsOfTheSmallCover) {
+  const Rect cover = CoverArea();
   EXPECT_NE(ReadText(work_ / "build.log")
-                .find("formcheck: warning: app/unit1.lfm:19:20: Picture.Data: the picture is "
-                      "300x500, smaller than the control's 400x568: it leaves a gap in "
-                      "Form1.Image1\n"),
+                .find(": Picture.Data: the picture is 300x500, smaller than the control's " +
+                      std::to_string(cover.width) + "x" + std::to_string(cover.height) +
+                      ": it leaves a gap in Form1.Image1\n"),
             std::string::npos)
       << ReadText(work_ / "build.log");
-  // In reading order: the swapped tiles swap their entries.
-  const std::vector<std::string> documents = {
-      "collection/Управление в цифровую эпоху.pdf", std::string("collection/") + kRenamed,
-      "collection/Обложка.pdf", "collection/Цифровизация и воспитание.pdf",
-      "collection/О сборнике.pdf"};
+  // In reading order: the renamed document where it was; the swapped tiles swap their entries.
+  std::vector<std::string> documents;
+  for (const Entry& entry : Entries()) {
+    if (!entry.document.empty()) documents.push_back(entry.Target());
+  }
+  const auto at = [&](const std::string& tile) {
+    return std::find(documents.begin(), documents.end(), Entries()[IndexOf(tile)].Target());
+  };
+  *at(adapted_.tile) = "collection/" + adapted_.renamed;
+  std::iter_swap(at(adapted_.third), at(adapted_.fourth));
   EXPECT_EQ(Documents(Build()), documents);
+  std::string caption;  // as JSON writes it: "\r" where a line breaks
+  for (const char c : adapted_.caption)
+    caption += c == '|' ? std::string("\\r") : std::string(1, c);
   const std::string catalogue = ReadText(Build() / "catalogue.json");
-  EXPECT_NE(catalogue.find(R"({"tile": "Panel2", "caption": "Цифровое\rобразование", )"
-                           R"("kind": "document", "target": "collection/Цифровое образование )"
-                           R"(2024.pdf", )"),
+  EXPECT_NE(catalogue.find("{\"tile\": \"" + adapted_.tile + "\", \"caption\": \"" + caption +
+                           "\", \"kind\": \"document\", \"target\": \"collection/" +
+                           adapted_.renamed + "\", "),
             std::string::npos)
       << catalogue;
-  EXPECT_TRUE(fs::exists(Build() / "demo/collection" / kRenamed));
-  EXPECT_FALSE(fs::exists(Build() / "demo/collection" / kOld));
+  EXPECT_TRUE(fs::exists(Build() / "demo/collection" / adapted_.renamed));
+  EXPECT_FALSE(fs::exists(Build() / "demo/collection" / adapted_.old_name));
 }
 
 // The program opens the new name from its tile, and the moved tile's document from its new
@@ -82,11 +121,13 @@ TEST_F(AdaptedCopyTest, TheProgramOpensTheNewNameAndTheMovedTile) {
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_TRUE(app.WaitForFirstPaint());
   const std::string cwd = fs::canonical(Build() / "demo").string();
-  const std::vector<Call> expected = {{"pdf", std::string("collection/") + kRenamed, cwd},
-                                      {"pdf", "collection/Цифровизация и воспитание.pdf", cwd}};
-  // Panel2, where it was; then Panel3, now where Panel4 was: one at a time, each handler
-  // recorded before the next click.
-  const Point clicks[] = {{408 + 88, 136 + 45}, {408 + 88, 328 + 45}};
+  const Entry& third = Entries()[IndexOf(adapted_.third)];
+  const std::vector<Call> expected = {{"pdf", "collection/" + adapted_.renamed, cwd},
+                                      {"pdf", third.Target(), cwd}};
+  // The renamed tile, where it was; then the third, now where the fourth was: one at a time,
+  // each handler recorded before the next click.
+  const Point clicks[] = {Centre(Tiles()[IndexOf(adapted_.tile)].rect),
+                          Centre(Tiles()[IndexOf(adapted_.fourth)].rect)};
   for (std::size_t i = 0; i < std::size(clicks); ++i) {
     app.Click(clicks[i]);
     EXPECT_TRUE(WaitUntil([&] { return ReadCalls(record).size() > i; }, Millis(30000)));
@@ -103,13 +144,14 @@ TEST_F(AdaptedCopyTest, TheProgramOpensTheNewNameAndTheMovedTile) {
 TEST_F(AdaptedCopyTest, TheNextBuildNoticesAnEditOfTheCatalogue) {
   const fs::path file = work_ / "src/app/catalogue.tsv";
   std::string text = ReadText(file);
-  const std::size_t at = text.find(kRenamed);
+  const std::size_t at = text.find(adapted_.renamed);
   ASSERT_NE(at, std::string::npos);
-  WriteText(file, text.replace(at, std::string(kRenamed).size(), "Цифровое образование.pdf"));
+  const std::string again = "Новое название.pdf";
+  WriteText(file, text.replace(at, adapted_.renamed.size(), again));
   const CommandResult rebuilt = RunCommand({"cmake", "--build", Build().string()}, Millis(600000));
   ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
-  EXPECT_TRUE(fs::exists(Build() / "demo/collection/Цифровое образование.pdf"));
-  EXPECT_FALSE(fs::exists(Build() / "demo/collection" / kRenamed));
+  EXPECT_TRUE(fs::exists(Build() / "demo/collection" / again));
+  EXPECT_FALSE(fs::exists(Build() / "demo/collection" / adapted_.renamed));
 }
 
 }  // namespace

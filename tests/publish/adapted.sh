@@ -10,14 +10,16 @@
 set -uo pipefail
 dir=${1:?usage: adapted.sh DIR}/adapted
 root=$(cd "$(dirname "$0")/../.." && pwd)
-renamed="Цифровое образование 2024.pdf"
-old="Цифровое обучение.pdf"
 # shellcheck source=../needs_root.sh
 . "$root/tests/needs_root.sh" "scripts/publish needs root (chroot)"
 
 rm -rf "$dir"
 mkdir -p "$dir"
 bash "$root/tests/e2e/adapt.sh" "$root" "$dir" sources || fail "cannot make the adapted copy"
+# What adapt.sh renamed, whatever the conference.
+field() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$dir/adapted.json" "$1"; }
+renamed=$(field renamed) && old=$(field old) && caption=$(field caption) ||
+  fail "adapt.sh left no adapted.json"
 publish() {
   LAUNCHER_PUBLISH_BUILD="$dir/build" "$dir/src/scripts/publish" --collection "$1" \
     --url "${PUBLISH_URL:?}" --out "$dir/out" --name adapted 2>"$dir/publish.log"
@@ -34,18 +36,18 @@ cp -R "$DEMO_COLLECTION" "$dir/renamed/collection" &&
   mv "$dir/renamed/collection/$old" "$dir/renamed/collection/$renamed" ||
   fail "cannot make the collection with the new name"
 publish "$dir/renamed/collection" || fail "scripts/publish failed: $(tail -n 1 "$dir/publish.log")"
-python3 - "$dir/out/adapted.zip" "$renamed" "$old" <<'EOF' || exit 1
+python3 - "$dir/out/adapted.zip" "$renamed" "$old" "$caption" <<'EOF' || exit 1
 import sys
 import zipfile
 
-archive, renamed, old = sys.argv[1:]
+archive, renamed, old, caption = sys.argv[1:]
 with zipfile.ZipFile(archive) as z:
     names = set(z.namelist())
     problems = []
     if f"adapted/collection/{renamed}" not in names:
         problems.append(f"no collection/{renamed}")
     readme = z.read("adapted/README.txt").decode("utf-8-sig")
-    if f"- Цифровое образование: collection/{renamed}\r\n" not in readme:
+    if f"- {caption.replace('|', ' ')}: collection/{renamed}\r\n" not in readme:
         problems.append(f"README.txt does not list {renamed}")
     for program in ("launcher.bin", "launcher.exe"):
         data = z.read(f"adapted/{program}")
