@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -2389,35 +2390,57 @@ class ContentsTest : public Form1Test {
   }
 };
 
-TEST_F(ContentsTest, FormCreateBreaksTheSectionCaptionsAfterTheFirstWord) {
-  const std::vector<std::string> stored = {"Управление в цифровую эпоху",
-                                           "Цифровое обучение",
-                                           "Цифровизация и воспитание",
-                                           "Обложка сборника",
-                                           "О сборнике",
-                                           "На сайт конференции"};
-  const std::vector<std::string> shown = {"Управление\rв цифровую эпоху",
-                                          "Цифровое\rобучение",
-                                          "Цифровизация\rи воспитание",
-                                          "Обложка сборника",
-                                          "О сборнике",
-                                          "На сайт конференции"};
-  std::vector<std::string> before;
-  for (const TPanel* panel : Panels()) before.push_back(panel->Caption());
-  EXPECT_EQ(before, stored);
+// A line of app/catalogue.tsv, as the build reads it.
+struct CatalogueRow {
+  std::string tile;
+  std::string caption;  // its '|' a line break; empty: the stored caption stays
+  std::string target;
+};
+
+std::vector<CatalogueRow> CatalogueRows() {
+  const Bytes bytes = ReadFile(kAppDir + "catalogue.tsv");
+  std::string text(bytes.begin(), bytes.end());
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::vector<CatalogueRow> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) throw std::runtime_error("not a catalogue line: " + line);
+    rows.push_back(
+        {line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1)});
+  }
+  return rows;
+}
+
+// What a click on the row's tile hands to the desktop.
+std::string Opens(const CatalogueRow& row, char separator = '/') {
+  if (row.target == "@CONFERENCE_URL@") return kConferenceUrl;
+  if (row.target.starts_with("https://")) return row.target;
+  return std::string("collection") + separator + row.target;
+}
+
+// The window's creation sets each caption the catalogue gives (its '|' a line break) and leaves
+// the stored one where it gives none.
+TEST_F(ContentsTest, FormCreateSetsTheCataloguesCaptionsAndKeepsTheOthers) {
+  std::map<std::string, std::string> expected;
+  for (const TPanel* panel : Panels()) expected[panel->Name()] = panel->Caption();
+  for (const CatalogueRow& row : CatalogueRows()) {
+    std::string caption = row.caption;
+    std::replace(caption.begin(), caption.end(), '|', '\r');
+    if (!caption.empty()) expected[row.tile] = caption;
+  }
   form_.OnCreate(&form_);
-  std::vector<std::string> after;
-  for (const TPanel* panel : Panels()) after.push_back(panel->Caption());
-  EXPECT_EQ(after, shown);
+  for (const TPanel* panel : Panels()) EXPECT_EQ(panel->Caption(), expected[panel->Name()]);
 }
 
 TEST_F(ContentsTest, EachTileHandsItsTargetOnWhileLowered) {
-  const std::vector<std::string> targets = {"collection/Управление в цифровую эпоху.pdf",
-                                            "collection/Цифровое обучение.pdf",
-                                            "collection/Цифровизация и воспитание.pdf",
-                                            "collection/Обложка.pdf",
-                                            "collection/О сборнике.pdf",
-                                            kConferenceUrl};
+  std::map<std::string, std::string> opens;
+  for (const CatalogueRow& row : CatalogueRows()) opens[row.tile] = Opens(row);
+  std::vector<std::string> targets;
+  for (const TPanel* panel : Panels()) targets.push_back(opens[panel->Name()]);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     SCOPED_TRACE(targets[i]);
     std::vector<TBevelCut> during;
@@ -2437,40 +2460,35 @@ TEST_F(ContentsTest, EachTileHandsItsTargetOnWhileLowered) {
 
 TEST_F(ContentsTest, DocumentPathsUseThePlatformsSeparator) {
   fake::SetDirectorySeparator('\\');
-  form_.Panel2->Click();
-  EXPECT_EQ(fake::Opened(), std::vector<std::string>{"collection\\Цифровое обучение.pdf"});
+  const std::vector<CatalogueRow> rows = CatalogueRows();
+  const auto document = std::find_if(rows.begin(), rows.end(), [](const CatalogueRow& row) {
+    return row.target != "@CONFERENCE_URL@" && !row.target.starts_with("https://");
+  });
+  ASSERT_NE(document, rows.end());
+  dynamic_cast<TPanel*>(form_.FindComponent(document->tile))->Click();
+  EXPECT_EQ(fake::Opened(), std::vector<std::string>{Opens(*document, '\\')});
 }
 
 // Each tile opens what its row of app/catalogue.tsv names and shows its caption, whatever the
 // rows' order: the file is made into the program's catalogue at build time.
 TEST_F(ContentsTest, EachTileOpensWhatTheCatalogueFileNames) {
-  std::ifstream file(SOURCE_DIR "/app/catalogue.tsv");
-  ASSERT_TRUE(file) << "cannot read app/catalogue.tsv";
-  int rows = 0;
   form_.OnCreate(&form_);
-  for (std::string line; std::getline(file, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    ++rows;
-    const std::size_t tab1 = line.find('\t');
-    const std::size_t tab2 = line.find('\t', tab1 + 1);
-    ASSERT_NE(tab2, std::string::npos) << line;
-    const std::string tile = line.substr(0, tab1);
-    std::string caption = line.substr(tab1 + 1, tab2 - tab1 - 1);
+  std::size_t shown = 0;
+  for (const TPanel* panel : Panels()) shown += panel->Showing() ? 1 : 0;
+  const std::vector<CatalogueRow> rows = CatalogueRows();
+  for (const CatalogueRow& row : rows) {
+    std::string caption = row.caption;
     std::replace(caption.begin(), caption.end(), '|', '\r');
-    const std::string target = line.substr(tab2 + 1);
-    auto* panel = dynamic_cast<TPanel*>(form_.FindComponent(tile));
-    ASSERT_NE(panel, nullptr) << tile;
+    auto* panel = dynamic_cast<TPanel*>(form_.FindComponent(row.tile));
+    ASSERT_NE(panel, nullptr) << row.tile;
     if (!caption.empty()) {
-      EXPECT_EQ(panel->Caption(), caption) << tile;
+      EXPECT_EQ(panel->Caption(), caption) << row.tile;
     }
     fake::ClearOpened();
     panel->Click();
-    EXPECT_EQ(fake::Opened(),
-              std::vector<std::string>{target == "@CONFERENCE_URL@" ? std::string(kConferenceUrl)
-                                                                    : "collection/" + target})
-        << tile;
+    EXPECT_EQ(fake::Opened(), std::vector<std::string>{Opens(row)}) << row.tile;
   }
-  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(rows.size(), shown) << "a row for each shown tile";
 }
 
 TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
