@@ -3,8 +3,10 @@
 #   adapt.sh SOURCE_DIR WORK_DIR [sources]
 # In WORK_DIR/src, whatever the sources' content: the second document of app/catalogue.tsv
 # renamed (with «» and —) and its tile's caption changed there and in app/unit1.lfm, the third and
-# fourth documents' tiles swapped in app/unit1.lfm (their Top values), and a cover of 300x500
-# pixels. WORK_DIR/adapted.json says what it did: the tiles, the old and new names and caption.
+# fourth documents' tiles swapped in app/unit1.lfm (their Top values), the fifth document's tile
+# dropped (Visible = False, its catalogue line deleted) where there is a fifth, and a cover of
+# 300x500 pixels. WORK_DIR/adapted.json says what it did: the tiles, the old and new names and
+# caption, the hidden tile.
 # Built (not with `sources`) in WORK_DIR/src/build: release, the program and its demo collection
 # alone, with its log in WORK_DIR/build.log. Prints nothing; a failed step exits non-zero naming
 # it.
@@ -49,6 +51,9 @@ if len(documents) < 4:
     sys.exit("adapt.sh: app/catalogue.tsv names fewer than four documents")
 (line, (tile, caption, old)), third, fourth = documents[1], documents[2][1], documents[3][1]
 lines[line] = "\t".join([tile, CAPTION, RENAMED])
+hidden, hidden_document = documents[4][1][0::2] if len(documents) > 4 else ("", "")
+if hidden:
+    del lines[documents[4][0]]
 write("app/catalogue.tsv", "\n".join(lines))
 
 lfm = read("app/unit1.lfm")
@@ -78,11 +83,15 @@ for name, other in sorted(((third[0], fourth[0]), (fourth[0], third[0])),
                           key=lambda pair: -tops[pair[0]][0]):
     at, stop, _ = tops[name]
     lfm = lfm[:at] + tops[other][2] + lfm[stop:]
+if hidden:
+    start, _ = block(hidden)
+    lfm = lfm[:start] + re.match(r" *", lfm[start:]).group(0) + "Visible = False\n" + lfm[start:]
 write("app/unit1.lfm", lfm)
 
 with open(record, "w", encoding="utf-8") as f:
     json.dump({"tile": tile, "old": old, "renamed": RENAMED, "caption": CAPTION,
-               "swapped": [third[0], fourth[0]]}, f, ensure_ascii=False)
+               "swapped": [third[0], fourth[0]], "hidden": hidden,
+               "hidden_document": hidden_document}, f, ensure_ascii=False)
 
 
 def chunk(kind, data):

@@ -31,12 +31,16 @@ struct Adaptation {
   std::string caption;  // lines broken by '|'
   std::string third;    // the tiles whose places were swapped
   std::string fourth;
+  std::string hidden;  // the tile dropped with Visible = False, or none
+  std::string hidden_document;
 };
 
 Adaptation ReadAdaptation(const fs::path& file) {
   const nlohmann::json json = nlohmann::json::parse(ReadText(file));
-  return {json.at("tile"),    json.at("old"),           json.at("renamed"),
-          json.at("caption"), json.at("swapped").at(0), json.at("swapped").at(1)};
+  return {json.at("tile"),          json.at("old"),
+          json.at("renamed"),       json.at("caption"),
+          json.at("swapped").at(0), json.at("swapped").at(1),
+          json.at("hidden"),        json.at("hidden_document")};
 }
 
 // The index in Entries() of a tile.
@@ -93,7 +97,15 @@ TEST_F(AdaptedCopyTest, TheBuildFollowsTheCatalogueAndWarnsOfTheSmallCover) {
   };
   *at(adapted_.tile) = "collection/" + adapted_.renamed;
   std::iter_swap(at(adapted_.third), at(adapted_.fourth));
+  if (!adapted_.hidden.empty()) documents.erase(at(adapted_.hidden));
   EXPECT_EQ(Documents(Build()), documents);
+  // The hidden tile is neither in the content nor on the page.
+  if (!adapted_.hidden.empty()) {
+    EXPECT_EQ(ReadText(Build() / "catalogue.json").find("\"" + adapted_.hidden + "\""),
+              std::string::npos);
+    EXPECT_EQ(ReadText(Build() / "page/index.html").find(adapted_.hidden_document),
+              std::string::npos);
+  }
   std::string caption;  // as JSON writes it: "\r" where a line breaks
   for (const char c : adapted_.caption)
     caption += c == '|' ? std::string("\\r") : std::string(1, c);
@@ -124,14 +136,14 @@ TEST_F(AdaptedCopyTest, TheProgramOpensTheNewNameAndTheMovedTile) {
   const Entry& third = Entries()[IndexOf(adapted_.third)];
   const std::vector<Call> expected = {{"pdf", "collection/" + adapted_.renamed, cwd},
                                       {"pdf", third.Target(), cwd}};
-  // The renamed tile, where it was; then the third, now where the fourth was: one at a time,
-  // each handler recorded before the next click.
-  const Point clicks[] = {Centre(Tiles()[IndexOf(adapted_.tile)].rect),
-                          Centre(Tiles()[IndexOf(adapted_.fourth)].rect)};
-  for (std::size_t i = 0; i < std::size(clicks); ++i) {
-    app.Click(clicks[i]);
-    EXPECT_TRUE(WaitUntil([&] { return ReadCalls(record).size() > i; }, Millis(30000)));
-  }
+  // The renamed tile, where it was; the hidden one's place, which opens nothing; then the third,
+  // now where the fourth was: each handler recorded before the next click, so that a call from
+  // the hidden place would stand between the two.
+  app.Click(Centre(Tiles()[IndexOf(adapted_.tile)].rect));
+  EXPECT_TRUE(WaitUntil([&] { return !ReadCalls(record).empty(); }, Millis(30000)));
+  if (!adapted_.hidden.empty()) app.Click(Centre(Tiles()[IndexOf(adapted_.hidden)].rect));
+  app.Click(Centre(Tiles()[IndexOf(adapted_.fourth)].rect));
+  EXPECT_TRUE(WaitUntil([&] { return ReadCalls(record).size() > 1; }, Millis(30000)));
   EXPECT_EQ(ReadCalls(record), expected);
 
   const CommandResult shot = RunCommand(

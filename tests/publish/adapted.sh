@@ -18,8 +18,8 @@ mkdir -p "$dir"
 bash "$root/tests/e2e/adapt.sh" "$root" "$dir" sources || fail "cannot make the adapted copy"
 # What adapt.sh renamed, whatever the conference.
 field() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$dir/adapted.json" "$1"; }
-renamed=$(field renamed) && old=$(field old) && caption=$(field caption) ||
-  fail "adapt.sh left no adapted.json"
+renamed=$(field renamed) && old=$(field old) && caption=$(field caption) &&
+  hidden=$(field hidden_document) || fail "adapt.sh left no adapted.json"
 publish() {
   LAUNCHER_PUBLISH_BUILD="$dir/build" "$dir/src/scripts/publish" --collection "$1" \
     --url "${PUBLISH_URL:?}" --out "$dir/out" --name adapted 2>"$dir/publish.log"
@@ -36,11 +36,14 @@ cp -R "$DEMO_COLLECTION" "$dir/renamed/collection" &&
   mv "$dir/renamed/collection/$old" "$dir/renamed/collection/$renamed" ||
   fail "cannot make the collection with the new name"
 publish "$dir/renamed/collection" || fail "scripts/publish failed: $(tail -n 1 "$dir/publish.log")"
-python3 - "$dir/out/adapted.zip" "$renamed" "$old" "$caption" <<'EOF' || exit 1
+# A hidden tile's document, still in the collection, ships with a warning and is not listed.
+[ -z "$hidden" ] || grep -q -F "collection/$hidden: not in app/catalogue.tsv" "$dir/publish.log" ||
+  fail "no warning for $hidden, which the hidden tile no longer opens"
+python3 - "$dir/out/adapted.zip" "$renamed" "$old" "$caption" "$hidden" <<'EOF' || exit 1
 import sys
 import zipfile
 
-archive, renamed, old, caption = sys.argv[1:]
+archive, renamed, old, caption, hidden = sys.argv[1:]
 with zipfile.ZipFile(archive) as z:
     names = set(z.namelist())
     problems = []
@@ -49,6 +52,8 @@ with zipfile.ZipFile(archive) as z:
     readme = z.read("adapted/README.txt").decode("utf-8-sig")
     if f"- {caption.replace('|', ' ')}: collection/{renamed}\r\n" not in readme:
         problems.append(f"README.txt does not list {renamed}")
+    if hidden and f"collection/{hidden}\r\n" in readme:
+        problems.append(f"README.txt lists {hidden}, whose tile is hidden")
     for program in ("launcher.bin", "launcher.exe"):
         data = z.read(f"adapted/{program}")
         if renamed.encode() not in data:
