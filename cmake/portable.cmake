@@ -47,7 +47,8 @@ macro(launcher_add_formcheck)
   pkg_check_modules(FORMCHECK_PNG REQUIRED IMPORTED_TARGET libpng)
   add_executable(formcheck ${LAUNCHER_SOURCE_DIR}/tools/formcheck.cpp
     ${LAUNCHER_SOURCE_DIR}/tools/page.cpp
-    ${LAUNCHER_SOURCE_DIR}/tests/unit/fake_platform.cpp ${LAUNCHER_SOURCE_DIR}/toolkit/x11/png.cpp)
+    ${LAUNCHER_SOURCE_DIR}/tests/unit/fake_platform.cpp ${LAUNCHER_SOURCE_DIR}/toolkit/x11/png.cpp
+    ${LAUNCHER_SOURCE_DIR}/toolkit/x11/glyphs.cpp)
   target_link_libraries(formcheck PRIVATE launcher_app PkgConfig::FORMCHECK_PNG)
 endmacro()
 

@@ -17,6 +17,9 @@
 //     --glyphs     the fonts the controls draw in, one a line ("PIXELS BOLD ANTIALIAS"), each
 //                  with the code points (hexadecimal) of every caption, stored or set at
 //                  creation, that tools/glyphs renders for the X11 backend
+//     --fit        GLYPHS.bin (tools/glyphs): measured with the X11 program's glyphs, a tile
+//                  whose caption does not fit its text area gives one warning; nothing else
+//                  is written then
 //     NAME=FILE    resources the components load
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +42,7 @@
 #include "toolkit/loader.h"
 #include "toolkit/stream.h"
 #include "toolkit/utf.h"
+#include "toolkit/x11/glyphs.h"
 #include "tools/page.h"
 
 namespace {
@@ -393,8 +397,87 @@ std::string GlyphList(const TForm1& form, const std::map<std::string, std::strin
   return list;
 }
 
+// The tests' canvas, but text measured with the glyphs the X11 program draws: their advances,
+// ascent and descent.
+class GlyphCanvas : public tk::fake::Canvas {
+ public:
+  explicit GlyphCanvas(const std::vector<std::uint8_t>& data)
+      : data_(data), fonts_(tk::x11::ReadGlyphFonts(data_)) {}
+
+  tk::TFontMetrics Metrics(const tk::TFont& font) override {
+    const tk::x11::GlyphFont& glyphs = For(font);
+    return {glyphs.ascent, glyphs.descent};
+  }
+  int TextWidth(const tk::TFont& font, std::string_view text) override {
+    const tk::x11::GlyphFont& glyphs = For(font);
+    int width = 0;
+    for (std::size_t pos = 0; pos < text.size();)
+      width += glyphs.glyphs[glyphs.Find(tk::DecodeUtf8(text, pos))].advance;
+    return width;
+  }
+
+ private:
+  const tk::x11::GlyphFont& For(const tk::TFont& font) const {
+    for (const tk::x11::GlyphFont& glyphs : fonts_) {
+      if (glyphs.pixels == font.PixelSize() && glyphs.bold == ((font.style & tk::fsBold) != 0) &&
+          glyphs.antialias == (font.quality != tk::fqNonAntialiased))
+        return glyphs;
+    }
+    throw std::runtime_error("no glyphs for a font of " + std::to_string(font.PixelSize()) +
+                             " pixels");
+  }
+
+  std::vector<std::uint8_t> data_;
+  std::vector<tk::x11::GlyphFont> fonts_;
+};
+
+// Each shown tile's caption laid out as the panel lays it out (its lines broken as the panel
+// breaks them, within its bevels) with the X11 program's glyphs: a line wider than the text
+// area, or lines taller than it, give one warning with the sizes.
+void WarnOfCaptionsThatDoNotFit(const TForm1& form,
+                                const std::map<std::string, std::string>& stored,
+                                const tk::ComponentNode& root, const Places& places,
+                                GlyphCanvas& canvas) {
+  for (const tk::TComponent* component : form.Components()) {
+    const auto* panel = dynamic_cast<const tk::TPanel*>(component);
+    if (panel == nullptr || !panel->Showing() || panel->Caption().empty()) continue;
+    const int bevels = (panel->BevelOuter() != tk::bvNone ? panel->BevelWidth() : 0) +
+                       (panel->BevelInner() != tk::bvNone ? panel->BevelWidth() : 0);
+    const tk::TRect r = panel->FormRect();
+    const int width = r.width - 2 * bevels;
+    const int height = r.height - 2 * bevels;
+    const tk::TFont& font = panel->EffectiveFont();
+    const std::vector<std::string> lines =
+        tk::BreakLines(canvas, font, panel->Caption(), panel->Wordwrap() ? width : 0);
+    const int line_height = canvas.Metrics(font).Height();
+    std::string problem;
+    for (const std::string& line : lines) {
+      const int line_width = canvas.TextWidth(font, line);
+      if (line_width > width) {
+        problem = "the line '" + line + "' is " + std::to_string(line_width) +
+                  " pixels wide, wider than the tile's text area of " + std::to_string(width);
+        break;
+      }
+    }
+    const int needed = line_height * static_cast<int>(lines.size());
+    if (problem.empty() && needed > height) {
+      problem = "its " + std::to_string(lines.size()) + " lines take " + std::to_string(needed) +
+                " pixels, higher than the tile's text area of " + std::to_string(height);
+    }
+    if (problem.empty()) continue;
+    const auto before = stored.find(panel->Name());
+    const bool from_catalogue = before == stored.end() || before->second != panel->Caption();
+    Warn(places,
+         tk::StreamError("Caption: " + problem + " (Open Sans " + std::to_string(font.PixelSize()) +
+                             " px" + ((font.style & tk::fsBold) != 0 ? ", bold" : "") + ")" +
+                             (from_catalogue ? " (app/catalogue.tsv)" : ""),
+                         PathOf(*panel), OffsetOf(root, *panel, "Caption")));
+  }
+}
+
 struct Options {
   std::string description;
+  std::string fit;
   std::string glyphs;
   std::string map;
   std::string catalogue;
@@ -432,6 +515,11 @@ void Check(const Options& options, const Places& places) {
     if (control != nullptr && control->Showing()) stored[control->Name()] = control->Caption();
   }
   if (form.OnCreate) form.OnCreate(&form);
+  if (!options.fit.empty()) {
+    GlyphCanvas measuring(ReadFile(options.fit));
+    WarnOfCaptionsThatDoNotFit(form, stored, root, places, measuring);
+    return;
+  }
   tk::fake::Canvas canvas;
   form.DispatchPaint(canvas);
   CheckLayout(form, root);
@@ -486,6 +574,8 @@ int main(int argc, char** argv) {
       options.page = args[++i];
     } else if (args[i] == "--glyphs" && i + 1 < args.size()) {
       options.glyphs = args[++i];
+    } else if (args[i] == "--fit" && i + 1 < args.size()) {
+      options.fit = args[++i];
     } else if ((args[i] == "--catalogue" || args[i] == "--documents") && i + 1 < args.size()) {
       (args[i] == "--catalogue" ? options.catalogue : options.documents) = args[i + 1];
       ++i;
@@ -497,7 +587,8 @@ int main(int argc, char** argv) {
   }
   if (usage) {
     std::cerr << "usage: formcheck DESCRIPTION.bin [--map FILE.map] [--catalogue FILE.json]"
-                 " [--documents FILE.txt] [--page DIR] [--glyphs FILE] [NAME=FILE...]\n";
+                 " [--documents FILE.txt] [--page DIR] [--glyphs FILE] [--fit GLYPHS.bin]"
+                 " [NAME=FILE...]\n";
     return 2;
   }
   try {

@@ -47,6 +47,19 @@ class DescriptionCheckTest : public ::testing::Test {
                       Millis(60000));
   }
 
+  // Measures the tiles' captions in `text` with the build's glyphs, as the Linux build does.
+  CommandResult Fit(const std::string& text) const {
+    WriteText(dir_ / "app/unit1.lfm", text);
+    const CommandResult compiled =
+        RunCommand({"/bin/sh", "-c", R"(cd "$1" && exec "$2" app/unit1.lfm "$3" --map "$4")", "sh",
+                    dir_.string(), LFMC, Stream(), Map()},
+                   Millis(60000));
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+    return RunCommand({FORMCHECK, Stream(), "--map", Map(), "--fit", GLYPHS_BIN,
+                       "BTN_CLOSE=" + (kSourceDir / "resources/btn_close.png").string()},
+                      Millis(60000));
+  }
+
   std::string Stream() const { return (dir_ / "TFORM1.bin").string(); }
   std::string Map() const { return (dir_ / "TFORM1.map").string(); }
 
@@ -163,6 +176,37 @@ TEST_F(DescriptionCheckTest, WarnsOfASmallPictureAndOfAReplacedCaption) {
                                ": Caption: 'Новое обучение' is not shown: the window's creation "
                                "sets it to 'Цифровое обучение' (app/catalogue.tsv) "
                                "in Form1.Panel2\n");
+}
+
+// Measured with the Linux program's glyphs, the real captions fit their tiles; a stored caption
+// too wide for its tile, or of more lines than its height holds, gives one warning with the
+// sizes. The fifth tile's caption is the stored one (its catalogue line gives none).
+TEST_F(DescriptionCheckTest, WarnsOfACaptionThatDoesNotFitItsTile) {
+  const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
+  CommandResult result = Fit(form1);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "");
+
+  const std::size_t panel = form1.find("object Panel5: TPanel");
+  ASSERT_NE(panel, std::string::npos);
+  const std::size_t caption = form1.find("Caption = ", panel);
+  const std::size_t end = form1.find('\n', caption);
+  for (const auto& [value, problem] : std::vector<std::pair<std::string, std::string>>{
+           {"'" + std::string(60, 'W') + "'", "' is "}, {"'A'#13'B'#13'C'#13'D'", "lines take "}}) {
+    std::string text = form1;
+    text.replace(caption, end - caption, "Caption = " + value);
+    const tk::testing::BrokenDescription at =
+        tk::testing::Row("fit", text, "", "Caption = |" + value);
+    result = Fit(text);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(
+        result.output.starts_with("formcheck: warning: app/unit1.lfm:" + std::to_string(at.line) +
+                                  ":" + std::to_string(at.column) + ": Caption: "))
+        << result.output;
+    EXPECT_NE(result.output.find(problem), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("the tile's text area of "), std::string::npos) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+  }
 }
 
 // A tile hidden with Visible = False needs no line in app/catalogue.tsv; where it keeps one,
