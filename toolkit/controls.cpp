@@ -298,15 +298,24 @@ TRect Bevel(TCanvas& canvas, TRect r, TBevelCut cut, int width) {
 
 }  // namespace
 
+TRect TPanel::TextArea(const TRect& where) const {
+  const int inset =
+      (bevel_outer_ != bvNone ? bevel_width_ : 0) + (bevel_inner_ != bvNone ? bevel_width_ : 0);
+  return {where.left + inset, where.top + inset, where.width - 2 * inset, where.height - 2 * inset};
+}
+
+std::vector<std::string> TPanel::CaptionLines(TCanvas& canvas, const TRect& area) const {
+  return BreakLines(canvas, EffectiveFont(), Caption(), wordwrap_ ? area.width : 0);
+}
+
 void TPanel::Paint(TCanvas& canvas, const TRect& where) {
   canvas.FillRect(where, EffectiveColor());
-  TRect inner = Bevel(canvas, where, bevel_outer_, bevel_width_);
-  inner = Bevel(canvas, inner, bevel_inner_, bevel_width_);
+  Bevel(canvas, Bevel(canvas, where, bevel_outer_, bevel_width_), bevel_inner_, bevel_width_);
+  const TRect inner = TextArea(where);
 
   const TFont& font = EffectiveFont();
   const TFontMetrics metrics = canvas.Metrics(font);
-  const std::vector<std::string> lines =
-      BreakLines(canvas, font, Caption(), wordwrap_ ? inner.width : 0);
+  const std::vector<std::string> lines = CaptionLines(canvas, inner);
   // The caption's height may pass an int's range; the lines outside the panel are not drawn.
   const std::int64_t line_height = metrics.Height();
   std::int64_t top =

@@ -152,6 +152,10 @@ class TPanel : public TWinControl {
   void SetWordwrap(bool wordwrap);
   void SetAlignment(TAlignment alignment);
 
+  // Where the caption goes in `where`: inside the bevels. Its lines there, as Paint draws them.
+  TRect TextArea(const TRect& where) const;
+  std::vector<std::string> CaptionLines(TCanvas& canvas, const TRect& area) const;
+
   void Paint(TCanvas& canvas, const TRect& where) override;
 
  private:

@@ -409,11 +409,7 @@ class GlyphCanvas : public tk::fake::Canvas {
     return {glyphs.ascent, glyphs.descent};
   }
   int TextWidth(const tk::TFont& font, std::string_view text) override {
-    const tk::x11::GlyphFont& glyphs = For(font);
-    int width = 0;
-    for (std::size_t pos = 0; pos < text.size();)
-      width += glyphs.glyphs[glyphs.Find(tk::DecodeUtf8(text, pos))].advance;
-    return width;
+    return tk::x11::TextAdvance(For(font), text);
   }
 
  private:
@@ -441,14 +437,11 @@ void WarnOfCaptionsThatDoNotFit(const TForm1& form,
   for (const tk::TComponent* component : form.Components()) {
     const auto* panel = dynamic_cast<const tk::TPanel*>(component);
     if (panel == nullptr || !panel->Showing() || panel->Caption().empty()) continue;
-    const int bevels = (panel->BevelOuter() != tk::bvNone ? panel->BevelWidth() : 0) +
-                       (panel->BevelInner() != tk::bvNone ? panel->BevelWidth() : 0);
-    const tk::TRect r = panel->FormRect();
-    const int width = r.width - 2 * bevels;
-    const int height = r.height - 2 * bevels;
+    const tk::TRect area = panel->TextArea(panel->FormRect());
+    const int width = area.width;
+    const int height = area.height;
     const tk::TFont& font = panel->EffectiveFont();
-    const std::vector<std::string> lines =
-        tk::BreakLines(canvas, font, panel->Caption(), panel->Wordwrap() ? width : 0);
+    const std::vector<std::string> lines = panel->CaptionLines(canvas, area);
     const int line_height = canvas.Metrics(font).Height();
     std::string problem;
     for (const std::string& line : lines) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/desktop_config.h"
 #include "tests/e2e/xsession.h"
@@ -35,29 +36,26 @@ class DescriptionCheckTest : public ::testing::Test {
 
   // Compiles `text` as app/unit1.lfm and checks the result as the build does, from the folder
   // above app/, so that the places read app/unit1.lfm:LINE:COLUMN.
-  CommandResult Check(const std::string& text) const {
-    WriteText(dir_ / "app/unit1.lfm", text);
-    const CommandResult compiled =
-        RunCommand({"/bin/sh", "-c", R"(cd "$1" && exec "$2" app/unit1.lfm "$3" --map "$4")", "sh",
-                    dir_.string(), LFMC, Stream(), Map()},
-                   Millis(60000));
-    EXPECT_EQ(compiled.status, 0) << compiled.output;
-    return RunCommand({FORMCHECK, Stream(), "--map", Map(),
-                       "BTN_CLOSE=" + (kSourceDir / "resources/btn_close.png").string()},
-                      Millis(60000));
-  }
+  CommandResult Check(const std::string& text) const { return CompileAndCheck(text, {}); }
 
   // Measures the tiles' captions in `text` with the build's glyphs, as the Linux build does.
   CommandResult Fit(const std::string& text) const {
+    return CompileAndCheck(text, {"--fit", GLYPHS_BIN});
+  }
+
+  // lfmc on `text`, then formcheck with `options`.
+  CommandResult CompileAndCheck(const std::string& text,
+                                const std::vector<std::string>& options) const {
     WriteText(dir_ / "app/unit1.lfm", text);
     const CommandResult compiled =
         RunCommand({"/bin/sh", "-c", R"(cd "$1" && exec "$2" app/unit1.lfm "$3" --map "$4")", "sh",
                     dir_.string(), LFMC, Stream(), Map()},
                    Millis(60000));
     EXPECT_EQ(compiled.status, 0) << compiled.output;
-    return RunCommand({FORMCHECK, Stream(), "--map", Map(), "--fit", GLYPHS_BIN,
-                       "BTN_CLOSE=" + (kSourceDir / "resources/btn_close.png").string()},
-                      Millis(60000));
+    std::vector<std::string> argv = {FORMCHECK, Stream(), "--map", Map()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("BTN_CLOSE=" + (kSourceDir / "resources/btn_close.png").string());
+    return RunCommand(argv, Millis(60000));
   }
 
   std::string Stream() const { return (dir_ / "TFORM1.bin").string(); }

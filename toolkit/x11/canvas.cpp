@@ -135,10 +135,7 @@ TFontMetrics Canvas::Metrics(const TFont& font) {
 }
 
 int Canvas::TextWidth(const TFont& font, std::string_view text) {
-  const GlyphFont& glyphs = *FontFor(font).glyphs;
-  int width = 0;
-  for (const unsigned index : GlyphsOf(glyphs, text)) width += glyphs.glyphs[index].advance;
-  return width;
+  return TextAdvance(*FontFor(font).glyphs, text);
 }
 
 void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,

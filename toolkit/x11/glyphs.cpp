@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "toolkit/utf.h"
+
 namespace tk::x11 {
 
 namespace {
@@ -41,6 +43,13 @@ std::size_t GlyphFont::Find(char32_t code) const {
   const auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
                                    [](const Glyph& g, char32_t c) { return g.code < c; });
   return it == glyphs.end() || it->code != code ? 0 : static_cast<std::size_t>(it - glyphs.begin());
+}
+
+int TextAdvance(const GlyphFont& font, std::string_view text) {
+  int advance = 0;
+  for (std::size_t pos = 0; pos < text.size();)
+    advance += font.glyphs[font.Find(DecodeUtf8(text, pos))].advance;
+  return advance;
 }
 
 std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data) {

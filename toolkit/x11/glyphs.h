@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tk::x11 {
@@ -47,6 +48,10 @@ struct GlyphFont {
 inline std::size_t ImageSize(const Glyph& glyph) {
   return ((std::size_t{glyph.width} + 3) & ~std::size_t{3}) * glyph.height;
 }
+
+// The pen's advance over UTF-8 `text` in `font`: each character's glyph (the missing glyph where
+// the font lacks it), as the backend draws them.
+int TextAdvance(const GlyphFont& font, std::string_view text);
 
 // Reads the resource. Throws std::runtime_error when it is damaged.
 std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data);
