@@ -13,6 +13,10 @@
 #                           tree (no .git) goes in as it is, without its build folder
 #   chroot_run CMD...       CMD inside, as root with a clean environment (its stdin is
 #                           /dev/null)
+#   chroot_enter CMD...     the same, entered as a container is: in mount and process
+#                           namespaces of its own whose root is the system's (pivot_root), so
+#                           that what the kernel refuses in a chroot (user namespaces) works
+#                           there; whatever CMD leaves running ends with it
 #   chroot_remove_fonts     purges every installed font package inside, by force (fontconfig's
 #                           configuration depends on one), and checks that no font file is left
 #   chroot_cleanup          ends what still runs inside (systems nested in it included),
@@ -32,6 +36,7 @@ CHROOT_CACHE=${LAUNCHER_CHROOT_CACHE:-/var/cache/launcher-chroots}
 CHROOT_ROOT=
 CHROOT_DEBS=
 CHROOT_MOUNTS=()
+CHROOT_ENTERED=()
 
 chroot_log() { printf 'chroot: %s\n' "$*" >&2; }
 
@@ -258,6 +263,20 @@ chroot_run() {
   wait $!
 }
 
+# The system's /proc is mounted anew for its process namespace; the machine's tree is left
+# behind at the pivot. If unshare ends, its child (the namespace's first process) and so every
+# process inside are killed.
+chroot_enter() {
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare --mount --propagation private --pid --fork --kill-child sh -c '
+    cd "$1" && mkdir -p .host && pivot_root . .host && cd / && umount -l /.host &&
+      rmdir /.host && mount -t proc proc /proc && shift && exec "$@"' sh "$CHROOT_ROOT" \
+    /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-true}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" </dev/null &
+  CHROOT_ENTERED+=($!)
+  wait $!
+}
+
 chroot_remove_fonts() {
   local installed files
   installed=$(chroot_run dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'fonts-*' 'ttf-*' \
@@ -301,6 +320,11 @@ chroot_cleanup() {
   local root=$CHROOT_ROOT pid pids i mount
   [ -n "$root" ] || return 0
   CHROOT_ROOT=
+  # Entered systems end with their unshare.
+  for pid in "${CHROOT_ENTERED[@]}"; do
+    kill -KILL "$pid" 2>/dev/null
+  done
+  CHROOT_ENTERED=()
   # Whatever still runs with its root inside (an X server, a wineserver, a system made
   # inside this one) holds the mounts.
   for i in TERM KILL; do

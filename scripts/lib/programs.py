@@ -5,6 +5,7 @@ Debian 11 system (scripts/lib/linux-build.sh), so that they need nothing newer t
 Each build's log stays in the build folder; a failure names its first error and the log.
 """
 import os
+import pwd
 import re
 import shutil
 import sys
@@ -159,6 +160,45 @@ def osslsigncode_reason(text):
         if re.search(r"fail|error|invalid|unable", line, re.I) and line.strip() != "Failed":
             return one_line(line)
     return one_line(text)
+
+
+def subordinate_ids(path, user, uid):
+    """The number of ids `user` (or its uid) has in /etc/subuid or /etc/subgid."""
+    count = 0
+    try:
+        with open(path, encoding="utf-8") as table:
+            for line in table:
+                fields = line.strip().split(":")
+                if len(fields) == 3 and fields[0] in (user, str(uid)) and fields[2].isdigit():
+                    count += int(fields[2])
+    except OSError:
+        pass
+    return count
+
+
+def check_linux_builder():
+    """As an ordinary user, the Debian 11 system is made and entered in a user namespace
+    (mmdebstrap --mode=unshare): the kernel must allow one, and the user needs subordinate
+    ids for the system's own users."""
+    if os.geteuid() == 0:
+        return
+    uid = os.geteuid()
+    try:
+        user = pwd.getpwuid(uid).pw_name
+    except KeyError:
+        user = str(uid)
+    status, _, err = output(["unshare", "--user", "--map-root-user", "true"])
+    if status != 0:
+        raise Fault("as an ordinary user, publishing builds in a user namespace, and this system "
+                    f"allows none ({one_line(err)}); run it as root, or allow them "
+                    "(sysctl kernel.unprivileged_userns_clone=1)")
+    for path in ("/etc/subuid", "/etc/subgid"):
+        if subordinate_ids(path, user, uid) < 65536:
+            raise Fault(f"{path} gives {user} no range of 65536 subordinate ids, which the "
+                        "Debian 11 build system needs; as root: usermod --add-subuids "
+                        f"100000-165535 --add-subgids 100000-165535 {user} (or run as root)")
+    if not shutil.which("newuidmap"):
+        raise Fault("newuidmap is missing (the package uidmap; scripts/setup publish)")
 
 
 def build_linux(root, build, inputs, stage, say):

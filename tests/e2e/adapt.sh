@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A copy of the sources adapted as a publisher adapts them for another conference, then built:
 #   adapt.sh SOURCE_DIR WORK_DIR [sources]
-# In WORK_DIR/src, whatever the sources' content: the second document of app/catalogue.tsv
-# renamed (with «» and —) and its tile's caption changed there and in app/unit1.lfm, the third and
-# fourth documents' tiles swapped in app/unit1.lfm (their Top values), the fifth document's tile
-# dropped (Visible = False, its catalogue line deleted) where there is a fifth, and a cover of
-# 300x500 pixels. WORK_DIR/adapted.json says what it did: the tiles, the old and new names and
-# caption, the hidden tile.
+# In WORK_DIR/src, whatever the sources' content: the window's title changed, the second
+# document of app/catalogue.tsv renamed (78 characters with «» and —) and its tile's caption
+# changed to three lines there and in app/unit1.lfm, the third and fourth documents' tiles
+# swapped in app/unit1.lfm (their Top values), the fifth document's tile dropped
+# (Visible = False, its catalogue line deleted) where there is a fifth, another default
+# address (CONFERENCE_URL in CMakeLists.txt) and a cover of 300x500 pixels. WORK_DIR/adapted.json
+# says what it did: the title, the tiles, the old and new names and caption, the hidden tile,
+# the address.
 # Built (not with `sources`) in WORK_DIR/src/build: release, the program and its demo collection
 # alone, with its log in WORK_DIR/build.log. Prints nothing; a failed step exits non-zero naming
 # it.
@@ -27,8 +29,10 @@ import sys
 import zlib
 
 src, record = sys.argv[1:]
-RENAMED = "Новое название «2024» — том 2.pdf"
-CAPTION = "Новое|название"
+RENAMED = "Новое название «Велдора-2024» — том 2, материалы секции цифрового обучения.pdf"
+CAPTION = "Новое|название|тома"
+TITLE = "Велдора-2024: сборник трудов"
+URL = "https://trudy-2024.example.org/veldora/"
 
 
 def read(path):
@@ -57,6 +61,17 @@ if hidden:
 write("app/catalogue.tsv", "\n".join(lines))
 
 lfm = read("app/unit1.lfm")
+# The form's own caption: the first one, before any child object.
+lfm, count = re.subn(r"\A(object \w+: \w+\n(?:(?! *object ).*\n)*? *Caption = ).*$",
+                     lambda m: m.group(1) + "'" + TITLE + "'", lfm, count=1, flags=re.M)
+if count != 1:
+    sys.exit("adapt.sh: app/unit1.lfm has no window caption")
+cmake = read("CMakeLists.txt")
+cmake, count = re.subn(r'^(set\(CONFERENCE_URL ")[^"]*(")', lambda m: m.group(1) + URL + m.group(2),
+                       cmake, count=1, flags=re.M)
+if count != 1:
+    sys.exit("adapt.sh: CMakeLists.txt sets no CONFERENCE_URL")
+write("CMakeLists.txt", cmake)
 
 
 def block(name):
@@ -89,7 +104,7 @@ if hidden:
 write("app/unit1.lfm", lfm)
 
 with open(record, "w", encoding="utf-8") as f:
-    json.dump({"tile": tile, "old": old, "renamed": RENAMED, "caption": CAPTION,
+    json.dump({"title": TITLE, "url": URL, "tile": tile, "old": old, "renamed": RENAMED, "caption": CAPTION,
                "swapped": [third[0], fourth[0]], "hidden": hidden,
                "hidden_document": hidden_document}, f, ensure_ascii=False)
 

@@ -47,7 +47,7 @@ def chroot_of(pid):
             root = os.readlink(f"/proc/{child}/root")
         except OSError:
             continue
-        if root != "/" and root.startswith("/var/tmp/launcher-bullseye."):
+        if root != "/" and root.startswith("/var/tmp/mmdebstrap."):
             return root
     return None
 
