@@ -1,6 +1,6 @@
 # The portable part of the program, built alike by the top-level project and by the host tools
 # of the Windows build (cmake/host-tools): the toolkit core and the contents window, and
-# formcheck, which checks the description against TForm1 on the tests' display-less backend.
+# formcheck, which checks the description against TForm1 on the display-less backend.
 # LAUNCHER_SOURCE_DIR names the source tree; CONFERENCE_URL the address of the last tile.
 
 # The streamed description: tree, binary reader and writer, text form.
@@ -10,6 +10,15 @@ add_library(tk_stream STATIC
   ${LAUNCHER_SOURCE_DIR}/toolkit/textform.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/utf.cpp)
 target_include_directories(tk_stream PUBLIC ${LAUNCHER_SOURCE_DIR})
+
+# The file formats of the pictures, the icons and the glyphs (toolkit/formats): no platform
+# header, shared by the core, the backends and the tools. Their libpng decoder
+# (png_decoder.cpp) is compiled into the backends that decode with libpng.
+add_library(tk_formats STATIC
+  ${LAUNCHER_SOURCE_DIR}/toolkit/formats/glyphs.cpp
+  ${LAUNCHER_SOURCE_DIR}/toolkit/formats/ico.cpp
+  ${LAUNCHER_SOURCE_DIR}/toolkit/formats/png.cpp)
+target_link_libraries(tk_formats PUBLIC tk_stream)
 
 # The portable toolkit core: no platform header below this line's sources.
 add_library(tk_core STATIC
@@ -22,7 +31,7 @@ add_library(tk_core STATIC
   ${LAUNCHER_SOURCE_DIR}/toolkit/loader.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/picture_cache.cpp
   ${LAUNCHER_SOURCE_DIR}/toolkit/resources.cpp)
-target_link_libraries(tk_core PUBLIC tk_stream)
+target_link_libraries(tk_core PUBLIC tk_formats)
 
 configure_file(${LAUNCHER_SOURCE_DIR}/app/conference.h.in
                ${CMAKE_BINARY_DIR}/generated/app/conference.h @ONLY)
@@ -41,15 +50,19 @@ macro(launcher_add_lfmc)
   target_link_libraries(lfmc PRIVATE tk_stream PkgConfig::LFMC_PNG ZLIB::ZLIB)
 endmacro()
 
-# formcheck, for the build host only.
+# formcheck, for the build host only, on the display-less backend (toolkit/headless): object
+# files, since the core calls into it.
 macro(launcher_add_formcheck)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FORMCHECK_PNG REQUIRED IMPORTED_TARGET libpng)
+  add_library(tk_headless OBJECT
+    ${LAUNCHER_SOURCE_DIR}/toolkit/headless/canvas.cpp
+    ${LAUNCHER_SOURCE_DIR}/toolkit/headless/platform.cpp
+    ${LAUNCHER_SOURCE_DIR}/toolkit/formats/png_decoder.cpp)
+  target_link_libraries(tk_headless PUBLIC tk_core PkgConfig::FORMCHECK_PNG)
   add_executable(formcheck ${LAUNCHER_SOURCE_DIR}/tools/formcheck.cpp
-    ${LAUNCHER_SOURCE_DIR}/tools/page.cpp
-    ${LAUNCHER_SOURCE_DIR}/tests/unit/fake_platform.cpp ${LAUNCHER_SOURCE_DIR}/toolkit/x11/png.cpp
-    ${LAUNCHER_SOURCE_DIR}/toolkit/x11/glyphs.cpp)
-  target_link_libraries(formcheck PRIVATE launcher_app PkgConfig::FORMCHECK_PNG)
+    ${LAUNCHER_SOURCE_DIR}/tools/page.cpp)
+  target_link_libraries(formcheck PRIVATE launcher_app tk_headless)
 endmacro()
 
 # The catalogue, compiled by LFMC (a target or a path) from app/catalogue.tsv into the
@@ -79,7 +92,7 @@ macro(launcher_compile_description lfmc)
 endmacro()
 
 # The description must fit TForm1: FORMCHECK (a target or a path) builds the window from it as
-# start-up does, on the tests' display-less backend, and paints it once; a fault fails the build
+# start-up does, on the display-less backend, and paints it once; a fault fails the build
 # with one line. It clicks every tile and writes what they open (the catalogue of
 # app/catalogue.tsv as the program really uses it): CATALOGUE (catalogue.json), DOCUMENTS
 # (documents.txt, that the demo collection is made from), PAGE_DIR (index.html and the cover,

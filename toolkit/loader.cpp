@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/formats/png.h"
 #include "toolkit/forms.h"
 #include "toolkit/platform.h"
 #include "toolkit/resources.h"
@@ -189,7 +190,7 @@ std::span<const std::uint8_t> PngOf(const Value& v) {
   const std::size_t at = 1U + b[0];
   if (Le32(b, at) != b.size() - at - 4) throw ValueFault{"picture length does not match its data"};
   const std::span<const std::uint8_t> png = std::span(b).subspan(at + 4);
-  CheckPng(png);
+  formats::CheckPng(png);
   return png;
 }
 

@@ -1,13 +1,11 @@
 #include "toolkit/resources.h"
 
-#include <algorithm>
-#include <array>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "toolkit/formats/ico.h"
 #include "toolkit/platform.h"
 
 namespace tk {
@@ -20,64 +18,6 @@ std::uint32_t Le16(std::span<const std::uint8_t> d, std::size_t at) {
 
 std::uint32_t Le32(std::span<const std::uint8_t> d, std::size_t at) {
   return Le16(d, at) | (Le16(d, at + 2) << 16);
-}
-
-std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
-  return static_cast<std::uint32_t>(d[at]) << 24 | static_cast<std::uint32_t>(d[at + 1]) << 16 |
-         static_cast<std::uint32_t>(d[at + 2]) << 8 | d[at + 3];
-}
-
-[[noreturn]] void BadPng(const std::string& why) { throw std::runtime_error("bad PNG: " + why); }
-
-// The CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320), four bytes a step
-// (the cover's chunks are checked at every start): table k gives a byte's CRC k bytes on.
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  static constexpr auto kTables = [] {
-    std::array<std::array<std::uint32_t, 256>, 4> tables{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      tables[0][n] = c;
-    }
-    for (std::size_t k = 1; k < 4; ++k) {
-      for (std::uint32_t n = 0; n < 256; ++n)
-        tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
-    }
-    return tables;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFU;
-  std::size_t i = 0;
-  for (; i + 4 <= bytes.size(); i += 4) {
-    crc ^= std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-           std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24;
-    crc = kTables[3][crc & 0xFF] ^ kTables[2][(crc >> 8) & 0xFF] ^ kTables[1][(crc >> 16) & 0xFF] ^
-          kTables[0][crc >> 24];
-  }
-  for (; i < bytes.size(); ++i) crc = kTables[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFU;
-}
-
-// IHDR's bit depth is one its colour type allows.
-bool DepthFits(std::uint8_t colour_type, std::uint8_t depth) {
-  switch (colour_type) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
-    default: return false;
-  }
-}
-
-void CheckHeader(std::span<const std::uint8_t> ihdr) {
-  if (ihdr.size() != 13) BadPng("IHDR of the wrong length");
-  const std::uint32_t width = Be32(ihdr, 0);
-  const std::uint32_t height = Be32(ihdr, 4);
-  if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide)
-    BadPng("image size out of range");
-  if (!DepthFits(ihdr[9], ihdr[8])) BadPng("bad colour type or bit depth");
-  if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1)
-    BadPng("unknown compression, filter or interlace method");
 }
 
 [[noreturn]] void BadIcon(const char* why) {
@@ -118,57 +58,12 @@ TBitmap DecodeDib(std::span<const std::uint8_t> dib) {
   return TBitmap(width, height, std::move(pixels), opaque);
 }
 
-// The number of images of an .ico file whose directory is whole.
-std::uint32_t IconCount(std::span<const std::uint8_t> data) {
-  if (data.size() < 6 || Le16(data, 0) != 0 || Le16(data, 2) != 1) BadIcon("not an icon file");
-  const std::uint32_t count = Le16(data, 4);
-  if (count == 0) BadIcon("no images");
-  if (data.size() < 6 + 16 * static_cast<std::size_t>(count)) BadIcon("directory past the end");
-  return count;
-}
-
-std::size_t IconEntry(std::uint32_t index) { return 6 + 16 * static_cast<std::size_t>(index); }
-
-TBitmap DecodeIconImage(std::span<const std::uint8_t> data, std::size_t entry) {
-  const std::size_t size = Le32(data, entry + 8);
-  const std::size_t offset = Le32(data, entry + 12);
-  if (offset > data.size() || data.size() - offset < size) BadIcon("image past the end");
-  const std::span<const std::uint8_t> image = data.subspan(offset, size);
-  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
-  if (image.size() >= 4 && std::equal(image.begin(), image.begin() + 4, kPngSignature))
-    return platform::DecodePng(image);
-  return DecodeDib(image);
+TBitmap DecodeIconImage(std::span<const std::uint8_t> file, const formats::IconEntry& entry) {
+  const std::span<const std::uint8_t> image = formats::IconImage(file, entry);
+  return formats::IsPngImage(image) ? platform::DecodePng(image) : DecodeDib(image);
 }
 
 }  // namespace
-
-void CheckPng(std::span<const std::uint8_t> data) {
-  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (data.size() < sizeof kSignature ||
-      !std::equal(kSignature, std::end(kSignature), data.begin()))
-    BadPng("Not a PNG file");
-  bool has_data = false;
-  for (std::size_t at = sizeof kSignature;;) {
-    if (data.size() - at < 12) BadPng("truncated chunk");
-    const std::uint32_t length = Be32(data, at);
-    if (length > 0x7FFFFFFFU || data.size() - at - 12 < length) BadPng("chunk past the end");
-    const std::span<const std::uint8_t> chunk = data.subspan(at + 4, 4 + std::size_t{length});
-    const std::string type(chunk.begin(), chunk.begin() + 4);
-    if (Crc32(chunk) != Be32(data, at + 8 + length)) BadPng(type + " chunk CRC error");
-    if (at == sizeof kSignature) {
-      if (type != "IHDR") BadPng("IHDR not first");
-      CheckHeader(chunk.subspan(4));
-    } else if (type == "IHDR") {
-      BadPng("IHDR repeated");
-    }
-    if (type == "IDAT") has_data = true;
-    if (type == "IEND") {
-      if (!has_data) BadPng("no image data");
-      return;
-    }
-    at += 12 + std::size_t{length};
-  }
-}
 
 TBitmap LoadPngResource(std::string_view name) {
   const std::span<const std::uint8_t> data = platform::FindResource(name);
@@ -177,26 +72,19 @@ TBitmap LoadPngResource(std::string_view name) {
 }
 
 TBitmap DecodeIcon(std::span<const std::uint8_t> data) {
-  const std::uint32_t count = IconCount(data);
-  std::size_t best = 0;
-  std::uint32_t best_area = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t entry = IconEntry(i);
-    const std::uint32_t w = data[entry] == 0 ? 256 : data[entry];
-    const std::uint32_t h = data[entry + 1] == 0 ? 256 : data[entry + 1];
-    if (w * h > best_area) {
-      best_area = w * h;
-      best = entry;
-    }
+  const std::vector<formats::IconEntry> entries = formats::ReadIconDirectory(data);
+  const formats::IconEntry* best = &entries.front();
+  for (const formats::IconEntry& entry : entries) {
+    if (entry.width * entry.height > best->width * best->height) best = &entry;
   }
-  return DecodeIconImage(data, best);
+  return DecodeIconImage(data, *best);
 }
 
 std::vector<TBitmap> DecodeIcons(std::span<const std::uint8_t> data) {
-  const std::uint32_t count = IconCount(data);
+  const std::vector<formats::IconEntry> entries = formats::ReadIconDirectory(data);
   std::vector<TBitmap> images;
-  images.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) images.push_back(DecodeIconImage(data, IconEntry(i)));
+  images.reserve(entries.size());
+  for (const formats::IconEntry& entry : entries) images.push_back(DecodeIconImage(data, entry));
   return images;
 }
 

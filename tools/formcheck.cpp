@@ -1,7 +1,7 @@
 // formcheck: builds the contents window from its compiled description on the display-less
-// backend of the tests, as the program does at start-up (load, OnCreate) and paints it once,
-// so that a description that does not fit TForm1 fails the build instead of the program. Then
-// it clicks every control that has a click handler and writes down what the program opens:
+// backend (toolkit/headless), as the program does at start-up (load, OnCreate) and paints it
+// once, so that a description that does not fit TForm1 fails the build instead of the program.
+// Then it clicks every control that has a click handler and writes down what the program opens:
 // the catalogue the demo collection, publishing and the medium's pages are made from.
 //
 //   formcheck DESCRIPTION.bin [--map FILE.map] [--catalogue FILE.json] [--documents FILE.txt]
@@ -38,11 +38,10 @@
 #include <vector>
 
 #include "app/unit1.h"
-#include "tests/unit/fake_platform.h"
+#include "toolkit/headless/headless.h"
 #include "toolkit/loader.h"
 #include "toolkit/stream.h"
 #include "toolkit/utf.h"
-#include "toolkit/x11/glyphs.h"
 #include "tools/page.h"
 
 namespace {
@@ -114,22 +113,22 @@ std::vector<Entry> ClickEveryTile(TForm1& form) {
   });
   std::vector<Entry> entries;
   for (tk::TControl* tile : tiles) {
-    tk::fake::ClearOpened();
+    tk::headless::ClearOpened();
     tile->Click();
-    Entry entry{tile, tile->Caption(), {}, tk::fake::OpenedAddresses()};
-    for (const std::string& target : tk::fake::Opened()) {
+    Entry entry{tile, tile->Caption(), {}, tk::headless::OpenedAddresses()};
+    for (const std::string& target : tk::headless::Opened()) {
       if (std::find(entry.addresses.begin(), entry.addresses.end(), target) ==
           entry.addresses.end())
         entry.documents.push_back(target);
     }
-    for (const std::string& target : tk::fake::Opened()) {
+    for (const std::string& target : tk::headless::Opened()) {
       if (target.empty() || target.find_first_of("\n\r") != std::string::npos)
         throw std::runtime_error(std::string(tile->Name()) + " opens " + JsonString(target) +
                                  ", which is not a file name or an address");
     }
     entries.push_back(std::move(entry));
   }
-  tk::fake::ClearOpened();
+  tk::headless::ClearOpened();
   return entries;
 }
 
@@ -308,10 +307,10 @@ void CheckHiddenTiles(TForm1& form, const tk::ComponentNode& root) {
   for (tk::TComponent* component : form.Components()) {
     auto* control = dynamic_cast<tk::TControl*>(component);
     if (control == nullptr || !control->OnClick || control->Showing()) continue;
-    tk::fake::ClearOpened();
+    tk::headless::ClearOpened();
     control->Click();
-    const bool opens = !tk::fake::Opened().empty();
-    tk::fake::ClearOpened();
+    const bool opens = !tk::headless::Opened().empty();
+    tk::headless::ClearOpened();
     if (opens) {
       throw tk::StreamError("Visible: " + std::string(control->Name()) +
                                 " is hidden, but app/catalogue.tsv gives it an entry: remove "
@@ -397,43 +396,13 @@ std::string GlyphList(const TForm1& form, const std::map<std::string, std::strin
   return list;
 }
 
-// The tests' canvas, but text measured with the glyphs the X11 program draws: their advances,
-// ascent and descent.
-class GlyphCanvas : public tk::fake::Canvas {
- public:
-  explicit GlyphCanvas(const std::vector<std::uint8_t>& data)
-      : data_(data), fonts_(tk::x11::ReadGlyphFonts(data_)) {}
-
-  tk::TFontMetrics Metrics(const tk::TFont& font) override {
-    const tk::x11::GlyphFont& glyphs = For(font);
-    return {glyphs.ascent, glyphs.descent};
-  }
-  int TextWidth(const tk::TFont& font, std::string_view text) override {
-    return tk::x11::TextAdvance(For(font), text);
-  }
-
- private:
-  const tk::x11::GlyphFont& For(const tk::TFont& font) const {
-    for (const tk::x11::GlyphFont& glyphs : fonts_) {
-      if (glyphs.pixels == font.PixelSize() && glyphs.bold == ((font.style & tk::fsBold) != 0) &&
-          glyphs.antialias == (font.quality != tk::fqNonAntialiased))
-        return glyphs;
-    }
-    throw std::runtime_error("no glyphs for a font of " + std::to_string(font.PixelSize()) +
-                             " pixels");
-  }
-
-  std::vector<std::uint8_t> data_;
-  std::vector<tk::x11::GlyphFont> fonts_;
-};
-
 // Each shown tile's caption laid out as the panel lays it out (its lines broken as the panel
-// breaks them, within its bevels) with the X11 program's glyphs: a line wider than the text
-// area, or lines taller than it, give one warning with the sizes.
+// breaks them, within its bevels) on a canvas that measures with the X11 program's glyphs: a line
+// wider than the text area, or lines taller than it, give one warning with the sizes.
 void WarnOfCaptionsThatDoNotFit(const TForm1& form,
                                 const std::map<std::string, std::string>& stored,
                                 const tk::ComponentNode& root, const Places& places,
-                                GlyphCanvas& canvas) {
+                                tk::TCanvas& canvas) {
   for (const tk::TComponent* component : form.Components()) {
     const auto* panel = dynamic_cast<const tk::TPanel*>(component);
     if (panel == nullptr || !panel->Showing() || panel->Caption().empty()) continue;
@@ -484,7 +453,7 @@ void Check(const Options& options, const Places& places) {
     const std::size_t equals = resource.find('=');
     if (equals == 0 || equals == std::string::npos)
       throw std::runtime_error("expected NAME=FILE, not " + resource);
-    tk::fake::SetResource(resource.substr(0, equals), ReadFile(resource.substr(equals + 1)));
+    tk::headless::SetResource(resource.substr(0, equals), ReadFile(resource.substr(equals + 1)));
   }
   const std::vector<std::uint8_t> stream = ReadFile(options.description);
   TForm1 form(nullptr);
@@ -509,11 +478,11 @@ void Check(const Options& options, const Places& places) {
   }
   if (form.OnCreate) form.OnCreate(&form);
   if (!options.fit.empty()) {
-    GlyphCanvas measuring(ReadFile(options.fit));
+    tk::headless::Canvas measuring(ReadFile(options.fit));
     WarnOfCaptionsThatDoNotFit(form, stored, root, places, measuring);
     return;
   }
-  tk::fake::Canvas canvas;
+  tk::headless::Canvas canvas;
   form.DispatchPaint(canvas);
   CheckLayout(form, root);
   WarnOfPictures(form, root, places);

@@ -1,5 +1,5 @@
 // glyphs: renders the characters the window's captions hold, for each font they are drawn in,
-// into the resource the X11 backend draws text from (toolkit/x11/glyphs.h), as the program
+// into the resource the X11 backend draws text from (toolkit/formats/glyphs.h), as the program
 // would draw them with the face: unhinted outlines, grayscale coverage (or none for
 // non-antialiased fonts), the advance rounded to whole pixels.
 //
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/x11/glyphs.h"
+#include "toolkit/formats/glyphs.h"
 
 namespace {
 
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
   }
   try {
     const std::vector<Request> requests = ReadList(argv[1]);
-    if (requests.empty() || requests.size() > tk::x11::kMaxGlyphFonts)
+    if (requests.empty() || requests.size() > tk::formats::kMaxGlyphFonts)
       throw std::runtime_error(std::string(argv[1]) + ": " + std::to_string(requests.size()) +
-                               " fonts, where 1 to " + std::to_string(tk::x11::kMaxGlyphFonts) +
+                               " fonts, where 1 to " + std::to_string(tk::formats::kMaxGlyphFonts) +
                                " are drawn");
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType does not start");

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "toolkit/x11/png_reader.h"
+#include "toolkit/formats/png_reader.h"
 
 namespace tools {
 
@@ -83,7 +83,7 @@ std::vector<std::uint8_t> RecompressedRows(const std::vector<std::uint8_t>& png)
   std::size_t pixel = 1;
   std::size_t stride = 0;
   {
-    const tk::x11::PngReader reader(png);
+    const tk::formats::PngReader reader(png);
     if (reader.png() == nullptr || !ReadRows(reader.png(), reader.info(), &rows, &pixel))
       return png;
     stride = png_get_rowbytes(reader.png(), reader.info());

@@ -33,6 +33,7 @@
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/tree_builders.h"
 #include "toolkit/accessible.h"
+#include "toolkit/formats/png.h"
 #include "toolkit/forms.h"
 #include "toolkit/loader.h"
 #include "toolkit/picture_cache.h"
@@ -845,10 +846,10 @@ TEST(CheckPng, RefusesWhatTheDecodeWouldRefuseFirst) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (std::string_view(row.error).empty()) {
-      EXPECT_NO_THROW(CheckPng(row.png));
+      EXPECT_NO_THROW(formats::CheckPng(row.png));
     } else {
       try {
-        CheckPng(row.png);
+        formats::CheckPng(row.png);
         ADD_FAILURE() << "passed";
       } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), row.error);

@@ -1,7 +1,6 @@
-// A backend without a display, for unit tests, the description fuzzer and the
-// build's check of the description (tools/formcheck): resources come from a map
-// that the test fills, events from a script, and the window and canvas record
-// what the core asks of them.
+// A backend without a display, for unit tests and the description fuzzer:
+// resources come from a map that the test fills, events from a script, and the
+// window and canvas record what the core asks of them.
 #pragma once
 
 #include <cstdint>

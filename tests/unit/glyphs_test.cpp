@@ -1,6 +1,6 @@
 // The build's glyph resource as the X11 backend reads it: every font formcheck listed, with every
 // character of the captions, and a damaged resource refused instead of drawn from.
-#include "toolkit/x11/glyphs.h"
+#include "toolkit/formats/glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tk::x11 {
+namespace tk::formats {
 namespace {
 
 std::vector<std::uint8_t> ReadBytes(const char* path) {
@@ -74,4 +74,4 @@ TEST(GlyphsTest, ADamagedResourceIsRefused) {
 }
 
 }  // namespace
-}  // namespace tk::x11
+}  // namespace tk::formats

@@ -1,9 +1,9 @@
 // The Win32 backend's session, message loop, fonts and resources.
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
 
+#include "toolkit/formats/ico.h"
 #include "toolkit/utf.h"
 #include "toolkit/win32/system_dlls.h"
 #include "toolkit/win32/window.h"
@@ -13,18 +13,6 @@ namespace tk::win32 {
 namespace {
 
 Session* session = nullptr;
-
-std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 std::span<const std::uint8_t> LoadData(const wchar_t* name, const wchar_t* type) {
   HMODULE module = GetModuleHandleW(nullptr);
@@ -37,41 +25,11 @@ std::span<const std::uint8_t> LoadData(const wchar_t* name, const wchar_t* type)
   return {static_cast<const std::uint8_t*>(data), size};
 }
 
-// An icon group and its images as the bytes of an .ico file. The group's directory has
-// 14-byte entries ending in the image's resource id; the file's has 16-byte entries ending
-// in the image's offset. Entries whose image is missing are left out.
+// An icon group and its images as the bytes of an .ico file.
 std::vector<std::uint8_t> IconFile(const wchar_t* name) {
-  const std::span<const std::uint8_t> group = LoadData(name, RT_GROUP_ICON);
-  constexpr std::size_t kHeader = 6;
-  constexpr std::size_t kGroupEntry = 14;
-  constexpr std::size_t kFileEntry = 16;
-  if (group.size() < kHeader || Le16(&group[2]) != 1) return {};
-  const std::size_t listed = Le16(&group[4]);
-  const std::size_t count = std::min(listed, (group.size() - kHeader) / kGroupEntry);
-  std::vector<std::span<const std::uint8_t>> images;
-  std::vector<const std::uint8_t*> entries;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = &group[kHeader + i * kGroupEntry];
-    const std::span<const std::uint8_t> image =
-        LoadData(MAKEINTRESOURCEW(static_cast<WORD>(Le16(entry + 12))), RT_ICON);
-    if (image.empty()) continue;
-    images.push_back(image);
-    entries.push_back(entry);
-  }
-  if (images.empty()) return {};
-  std::vector<std::uint8_t> out;
-  Put16(out, 0);
-  Put16(out, 1);
-  Put16(out, static_cast<std::uint32_t>(images.size()));
-  auto offset = static_cast<std::uint32_t>(kHeader + kFileEntry * images.size());
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    out.insert(out.end(), entries[i], entries[i] + 8);  // size, colours, planes, bits
-    Put32(out, static_cast<std::uint32_t>(images[i].size()));
-    Put32(out, offset);
-    offset += static_cast<std::uint32_t>(images[i].size());
-  }
-  for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
-  return out;
+  return formats::IconFileOfGroup(LoadData(name, RT_GROUP_ICON), [](std::uint16_t id) {
+    return LoadData(MAKEINTRESOURCEW(id), RT_ICON);
+  });
 }
 
 int WinQuality(TFontQuality quality) {

@@ -1,4 +1,6 @@
 // PNG decoding with the Windows Imaging Component, straight to premultiplied BGRA.
+#include "toolkit/formats/png.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -11,9 +13,6 @@
 namespace tk::platform {
 
 namespace {
-
-constexpr UINT kMaxSide = 8192;
-constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Holds one COM interface and releases it.
 template <class T>
@@ -46,10 +45,7 @@ void Check(HRESULT result, const char* what) {
 }  // namespace
 
 TBitmap DecodePng(std::span<const std::uint8_t> data) {
-  if (data.size() < sizeof kSignature ||
-      !std::equal(kSignature, kSignature + sizeof kSignature, data.begin())) {
-    throw std::runtime_error("bad PNG: not a PNG file");
-  }
+  if (!formats::HasPngSignature(data)) throw std::runtime_error("bad PNG: not a PNG file");
   if (data.size() > 0xFFFFFFFFU) throw std::runtime_error("bad PNG: file too large");
   Com<IWICImagingFactory> factory;
   const HRESULT created =
@@ -70,7 +66,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> data) {
   UINT width = 0;
   UINT height = 0;
   Check(frame->GetSize(&width, &height), "no image size");
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+  if (width == 0 || height == 0 || width > formats::kMaxPngSide || height > formats::kMaxPngSide) {
     throw std::runtime_error("bad PNG: image size out of range");
   }
   Com<IWICFormatConverter> converter;

@@ -36,13 +36,13 @@ Picture TextColour(TRgb rgb) {
 GlyphSet ServerGlyphs(ServerFont& font) {
   if (font.server != 0) return font.server;
   Connection& c = Conn();
-  const GlyphFont& glyphs = *font.glyphs;
+  const formats::GlyphFont& glyphs = *font.glyphs;
   font.server =
       XRenderCreateGlyphSet(c.display, XRenderFindStandardFormat(c.display, PictStandardA8));
   std::vector<::Glyph> ids(glyphs.glyphs.size());
   std::vector<XGlyphInfo> infos(glyphs.glyphs.size());
   for (std::size_t i = 0; i < glyphs.glyphs.size(); ++i) {
-    const Glyph& g = glyphs.glyphs[i];
+    const formats::Glyph& g = glyphs.glyphs[i];
     ids[i] = i;
     infos[i] = {g.width, g.height, g.x, g.y, g.advance, 0};
   }
@@ -53,7 +53,7 @@ GlyphSet ServerGlyphs(ServerFont& font) {
 }
 
 // The glyphs of `text`, by index; the missing glyph for what the font lacks.
-std::vector<unsigned> GlyphsOf(const GlyphFont& font, std::string_view text) {
+std::vector<unsigned> GlyphsOf(const formats::GlyphFont& font, std::string_view text) {
   std::vector<unsigned> indices;
   for (std::size_t pos = 0; pos < text.size();)
     indices.push_back(static_cast<unsigned>(font.Find(DecodeUtf8(text, pos))));
@@ -130,12 +130,12 @@ void Canvas::Draw(int x, int y, const TBitmap& bitmap, const TRect& clip) {
 }
 
 TFontMetrics Canvas::Metrics(const TFont& font) {
-  const GlyphFont& glyphs = *FontFor(font).glyphs;
+  const formats::GlyphFont& glyphs = *FontFor(font).glyphs;
   return {glyphs.ascent, glyphs.descent};
 }
 
 int Canvas::TextWidth(const TFont& font, std::string_view text) {
-  return TextAdvance(*FontFor(font).glyphs, text);
+  return formats::TextAdvance(*FontFor(font).glyphs, text);
 }
 
 void Canvas::TextOut(const TFont& font, TRgb color, int x, int baseline, std::string_view text,

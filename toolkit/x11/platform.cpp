@@ -151,10 +151,12 @@ ServerFont& FontFor(const TFont& font) {
   const auto key = std::make_tuple(font.PixelSize(), (font.style & fsBold) != 0,
                                    font.quality != fqNonAntialiased);
   if (auto it = c.fonts.find(key); it != c.fonts.end()) return it->second;
-  if (c.glyph_fonts.empty()) c.glyph_fonts = ReadGlyphFonts(platform::FindResource(kGlyphs));
-  const auto it = std::find_if(c.glyph_fonts.begin(), c.glyph_fonts.end(), [&](const GlyphFont& g) {
-    return std::make_tuple(g.pixels, g.bold, g.antialias) == key;
-  });
+  if (c.glyph_fonts.empty())
+    c.glyph_fonts = formats::ReadGlyphFonts(platform::FindResource(kGlyphs));
+  const auto it =
+      std::find_if(c.glyph_fonts.begin(), c.glyph_fonts.end(), [&](const formats::GlyphFont& g) {
+        return std::make_tuple(g.pixels, g.bold, g.antialias) == key;
+      });
   if (it == c.glyph_fonts.end()) {
     throw std::runtime_error("the program carries no glyphs for the font of " +
                              std::to_string(font.PixelSize()) + " pixels" +

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "toolkit/formats/glyphs.h"
 #include "toolkit/graphics.h"
-#include "toolkit/x11/glyphs.h"
 
 namespace tk::x11 {
 
@@ -35,7 +35,7 @@ class FormWindow;
 
 // A font's glyphs, and their copy on the server once text is drawn in it.
 struct ServerFont {
-  const GlyphFont* glyphs = nullptr;
+  const formats::GlyphFont* glyphs = nullptr;
   GlyphSet server = 0;
 };
 
@@ -50,7 +50,7 @@ struct Connection {
   std::vector<FormWindow*> windows;
   // The glyphs the program carries, read at the first text; by pixel size, bold and
   // antialiasing.
-  std::vector<GlyphFont> glyph_fonts;
+  std::vector<formats::GlyphFont> glyph_fonts;
   std::map<std::tuple<int, bool, bool>, ServerFont> fonts;
   // Solid colours that text is drawn in, by colour.
   std::map<std::uint32_t, Picture> text_colours;

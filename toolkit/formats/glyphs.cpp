@@ -1,11 +1,11 @@
-#include "toolkit/x11/glyphs.h"
+#include "toolkit/formats/glyphs.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "toolkit/utf.h"
 
-namespace tk::x11 {
+namespace tk::formats {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data) {
   return fonts;
 }
 
-}  // namespace tk::x11
+}  // namespace tk::formats

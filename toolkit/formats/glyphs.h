@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tk::x11 {
+namespace tk::formats {
 
 // At most this many fonts in the resource.
 inline constexpr std::size_t kMaxGlyphFonts = 64;
@@ -50,10 +50,10 @@ inline std::size_t ImageSize(const Glyph& glyph) {
 }
 
 // The pen's advance over UTF-8 `text` in `font`: each character's glyph (the missing glyph where
-// the font lacks it), as the backend draws them.
+// the font lacks it), as the X11 backend draws them.
 int TextAdvance(const GlyphFont& font, std::string_view text);
 
 // Reads the resource. Throws std::runtime_error when it is damaged.
 std::vector<GlyphFont> ReadGlyphFonts(std::span<const std::uint8_t> data);
 
-}  // namespace tk::x11
+}  // namespace tk::formats

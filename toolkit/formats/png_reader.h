@@ -1,6 +1,6 @@
 // Reading a PNG file in memory with libpng's full interface: errors return to the caller's
-// setjmp (png_jmpbuf) without a word, warnings are not shown. For the backend's decoder
-// (png.cpp) and the description compiler's rewriting of pictures (tools/png_rows.cpp).
+// setjmp (png_jmpbuf) without a word, warnings are not shown. For the decoder (png_decoder.cpp)
+// and the description compiler's rewriting of pictures (tools/png_rows.cpp).
 #pragma once
 
 #include <png.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-namespace tk::x11 {
+namespace tk::formats {
 
 class PngReader {
  public:
@@ -42,4 +42,4 @@ class PngReader {
   png_infop info_ = png_ == nullptr ? nullptr : png_create_info_struct(png_);
 };
 
-}  // namespace tk::x11
+}  // namespace tk::formats
