@@ -3,8 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <errno.h>
+#include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +20,40 @@ namespace bench {
 
 namespace {
 
-// The icon file's images, 32-bit bottom-up DIBs, appended as _NET_WM_ICON wants them.
-void ReadIcons(const std::string& path, std::vector<long>& icon) {
+// A PNG image of an icon file, appended as _NET_WM_ICON wants it.
+void AppendPng(const unsigned char* data, std::size_t size, std::vector<long>& icon) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&png, data, size) == 0) Fail(png.message);
+  png.format = PNG_FORMAT_BGRA;  // little-endian ARGB words
+  std::vector<std::uint32_t> pixels(PNG_IMAGE_SIZE(png) / 4);
+  if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0) Fail(png.message);
+  icon.push_back(static_cast<long>(png.width));
+  icon.push_back(static_cast<long>(png.height));
+  icon.insert(icon.end(), pixels.begin(), pixels.end());
+}
+
+// The icon file's images (32-bit bottom-up DIBs or PNG), or only its largest, appended as
+// _NET_WM_ICON wants them.
+void ReadIcons(const std::string& path, std::vector<long>& icon, bool largest_only) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> ico{std::istreambuf_iterator<char>(in), {}};
   const auto le16 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(ico.at(at) | ico.at(at + 1) << 8);
   };
   const auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
-  for (std::size_t entry = 6; entry < 6 + 16 * std::size_t{le16(4)}; entry += 16) {
+  const std::size_t end = 6 + 16 * std::size_t{le16(4)};
+  std::size_t largest = 6;
+  const auto side = [&](std::size_t entry) { return ico.at(entry) == 0 ? 256U : ico.at(entry); };
+  for (std::size_t entry = 6; entry < end; entry += 16)
+    if (side(entry) > side(largest)) largest = entry;
+  for (std::size_t entry = 6; entry < end; entry += 16) {
+    if (largest_only && entry != largest) continue;
     const std::size_t dib = le32(entry + 12);
+    if (ico.at(dib) == 0x89) {
+      AppendPng(ico.data() + dib, std::min<std::size_t>(le32(entry + 8), ico.size() - dib), icon);
+      continue;
+    }
     const auto width = static_cast<long>(le32(dib + 4));
     const auto height = static_cast<long>(le32(dib + 8) / 2);
     icon.push_back(width);
@@ -126,8 +152,9 @@ BareWindow OpenBareWindow(const char* res_name, unsigned long background) {
   XChangeProperty(display, window, atoms[kMotif], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif), 5);
   std::vector<long> icon;
-  ReadIcons(RESOURCES "launcher.ico", icon);
-  ReadIcons(RESOURCES "launcher-square.ico", icon);
+  // As the launcher: the form's icon, then the window's.
+  ReadIcons(ICONS "launcher.ico", icon, true);
+  ReadIcons(ICONS "window.ico", icon, false);
   XChangeProperty(display, window, atoms[kIcon], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(icon.data()),
                   static_cast<int>(icon.size()));

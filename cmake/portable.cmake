@@ -78,15 +78,46 @@ macro(launcher_compile_catalogue lfmc)
   target_sources(launcher_app PRIVATE ${CATALOGUE_INC})
 endmacro()
 
+# The icon files, made in ICON_DIR from the one picture resources/icon.png by
+# tools/make-icons.py (Pillow and icotool): PROGRAM_ICON (launcher.ico: MAINICON, and the
+# description's Icon.Data) and WINDOW_ICON (window.ico: WINDOWICON, the window's icons). A
+# picture that is not a square PNG of at least 256 x 256 pixels fails the build with one line.
+macro(launcher_make_icons)
+  find_program(ICON_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(ICON_PYTHON NAMES python3)
+  find_program(ICOTOOL icotool)
+  if(ICON_PYTHON)
+    execute_process(COMMAND ${ICON_PYTHON} -c "import PIL" RESULT_VARIABLE pil_missing
+                    OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(NOT ICON_PYTHON OR pil_missing OR NOT ICOTOOL)
+    message(FATAL_ERROR "python3 with Pillow and icotool are needed for the icons (packages "
+                        "python3-pil and icoutils; scripts/setup installs them)")
+  endif()
+  set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+  set(PROGRAM_ICON ${ICON_DIR}/launcher.ico)
+  set(WINDOW_ICON ${ICON_DIR}/window.ico)
+  add_custom_command(OUTPUT ${PROGRAM_ICON} ${WINDOW_ICON}
+    COMMAND ${ICON_PYTHON} tools/make-icons.py resources/icon.png ${ICON_DIR}
+    DEPENDS ${LAUNCHER_SOURCE_DIR}/tools/make-icons.py ${LAUNCHER_SOURCE_DIR}/resources/icon.png
+    WORKING_DIRECTORY ${LAUNCHER_SOURCE_DIR}
+    COMMENT "Making the icons from resources/icon.png"
+    VERBATIM)
+  # For the users in other folders (tests/fuzz's seeds).
+  add_custom_target(icons DEPENDS ${PROGRAM_ICON} ${WINDOW_ICON})
+endmacro()
+
 # The description, compiled by LFMC (a target or a path) into FORM_STREAM, with FORM_MAP: where
-# the stream's parts stand in app/unit1.lfm, for formcheck's messages.
+# the stream's parts stand in app/unit1.lfm, for formcheck's messages. A reference that
+# app/ does not hold is looked for among the made icons (ico('launcher.ico')).
 macro(launcher_compile_description lfmc)
+  launcher_make_icons()
   set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
   set(FORM_MAP ${CMAKE_BINARY_DIR}/TFORM1.map)
   add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
-    COMMAND ${lfmc} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP}
+    COMMAND ${lfmc} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP} --include-dir ${ICON_DIR}
     DEPENDS ${lfmc} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
-            ${CMAKE_SOURCE_DIR}/resources/cover.png ${CMAKE_SOURCE_DIR}/resources/launcher.ico
+            ${CMAKE_SOURCE_DIR}/resources/cover.png ${PROGRAM_ICON}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     COMMENT "Compiling the window description")
 endmacro()

@@ -51,18 +51,17 @@ if(NOT LAUNCHER_PUBLISHER STREQUAL "")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/resources/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
 
-# launcher.rc names TFORM1.bin and version.rc, found in the build directory, and the files of
-# resources/.
+# launcher.rc names TFORM1.bin and version.rc, found in the build directory, the icons made
+# from resources/icon.png, and the files of resources/.
 set(RESOURCE_OBJECT ${CMAKE_BINARY_DIR}/launcher_rc.o)
 add_custom_command(OUTPUT ${RESOURCE_OBJECT}
-  COMMAND ${CMAKE_RC_COMPILER} --include-dir ${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_RC_COMPILER} --include-dir ${CMAKE_BINARY_DIR} --include-dir ${ICON_DIR}
           --include-dir ${CMAKE_SOURCE_DIR}/resources
           --input ${CMAKE_SOURCE_DIR}/resources/launcher.rc --output-format coff
           --output ${RESOURCE_OBJECT}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/launcher.rc ${FORM_STREAM} ${FORM_CHECKED}
           ${CMAKE_BINARY_DIR}/version.rc
-          ${CMAKE_SOURCE_DIR}/resources/launcher.ico
-          ${CMAKE_SOURCE_DIR}/resources/launcher-square.ico
+          ${PROGRAM_ICON} ${WINDOW_ICON}
           ${CMAKE_SOURCE_DIR}/resources/btn_close.png
           ${CMAKE_SOURCE_DIR}/resources/launcher.manifest
   COMMENT "Compiling the resources"

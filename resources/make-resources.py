@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the launcher's pictures and writes its manifest.
 
-The icon is 32 x 40; launcher-square.ico holds it padded to a square and scaled, for where a
-square icon is wanted (the window's icons on both systems).
+The icon, icon.png, is a 32 x 40 design centred on a transparent square and drawn at 256 x 256;
+the build makes the icon files of both programs from it (tools/make-icons.py).
 
 Usage: python3 resources/make-resources.py OUTPUT_DIR
 It writes the shipped pictures (2023's) and the manifest into OUTPUT_DIR and overwrites no file
@@ -22,8 +22,8 @@ PAGE = (240, 242, 247)
 RED = (192, 32, 32)
 MAGENTA = (255, 0, 255)
 COVER_W, COVER_H, SHOWN_W = 402, 568, 400  # the window shows columns 0..399 only
-ICON_W, ICON_H = 32, 40
-SQUARE_ICON_SIZES = (16, 32, 48)  # where a square icon is wanted: the window's icons
+ICON_W, ICON_H = 32, 40  # the icon's design, centred on a square
+ICON_SIZE = 256
 
 
 class Canvas:
@@ -208,77 +208,33 @@ def make_cover():
     return png(COVER_W, COVER_H, rows, 2)
 
 
-def icon_pixels():
-    """The program's icon, 32 x 40, as top-down straight RGBA tuples."""
-    cv = Canvas(ICON_W, ICON_H)
-    paint(cv, (7, 3, 30, 39), rrect(8.0, 4.0, 29.0, 38.5, 1.5), (150, 156, 172))  # page block
-    paint(cv, (7, 3, 30, 39), rrect(8.0, 4.8, 28.0, 37.5, 1.0), PAGE)
+def make_icon():
+    """The program's icon: a 32 x 40 design centred on a transparent square, drawn at
+    ICON_SIZE pixels (the build scales it to the icon files' sizes)."""
+    cv = Canvas(ICON_SIZE, ICON_SIZE)
+    s, pad = ICON_SIZE / ICON_H, (ICON_H - ICON_W) / 2
+
+    def fill(box, inside, color):
+        x0, y0, x1, y1 = box  # in the design's pixels, right and bottom ones included
+        at = (lambda f: lambda x, y: f(x / s - pad, y / s))
+        paint(cv, ((x0 + pad) * s, y0 * s, (x1 + 1 + pad) * s, (y1 + 1) * s), at(inside),
+              at(color) if callable(color) else color)
+
+    fill((7, 3, 30, 39), rrect(8.0, 4.0, 29.0, 38.5, 1.5), (150, 156, 172))  # page block
+    fill((7, 3, 30, 39), rrect(8.0, 4.8, 28.0, 37.5, 1.0), PAGE)
     for y in (12.5, 19.5, 26.5, 33.5):  # page edges
         edge = lambda x, yy, y=y: 25.5 <= x <= 27.5 and abs(yy - y) <= 0.5
-        paint(cv, (24, y - 1, 28, y + 1), edge, (185, 190, 205))
-    paint(cv, (2, 1, 27, 38), rrect(2.5, 1.5, 26.5, 36.5, 2.5), (92, 132, 206))  # light rim
-    paint(cv, (2, 1, 27, 38), rrect(3.5, 2.5, 25.5, 35.5, 1.8),
-          lambda x, y: mix((44, 84, 156), BLUE, y / 40))
-    paint(cv, (3, 2, 9, 36), lambda x, y: 3.5 <= x <= 8.0 and 2.5 <= y <= 35.5, (14, 32, 76))
-    paint(cv, (8, 2, 9, 36), lambda x, y: 8.0 <= x <= 9.0 and 2.5 <= y <= 35.5, GOLD)
-    paint(cv, (10, 8, 23, 17), rrect(11.0, 9.0, 22.5, 16.0, 1.0), GOLD)  # title label
+        fill((24, y - 1, 28, y + 1), edge, (185, 190, 205))
+    fill((2, 1, 27, 38), rrect(2.5, 1.5, 26.5, 36.5, 2.5), (92, 132, 206))  # light rim
+    fill((2, 1, 27, 38), rrect(3.5, 2.5, 25.5, 35.5, 1.8),
+         lambda x, y: mix((44, 84, 156), BLUE, y / 40))
+    fill((3, 2, 9, 36), lambda x, y: 3.5 <= x <= 8.0 and 2.5 <= y <= 35.5, (14, 32, 76))
+    fill((8, 2, 9, 36), lambda x, y: 8.0 <= x <= 9.0 and 2.5 <= y <= 35.5, GOLD)
+    fill((10, 8, 23, 17), rrect(11.0, 9.0, 22.5, 16.0, 1.0), GOLD)  # title label
     for y in (20.0, 23.0):
-        paint(cv, (11, 19, 23, 24), lambda x, yy, y=y: 12.0 <= x <= 21.5 and y <= yy <= y + 1.0,
-              (200, 214, 240))
-    return [tuple(round(c) for c in p[:3]) + (round(p[3] * 255),) for p in cv.px]
-
-
-def ico(images):
-    """An .ico file of 32-bit images, each (width, height, top-down straight RGBA tuples)."""
-    blobs = []
-    for w, h, px in images:
-        pixels, mask = bytearray(), bytearray()
-        row_bits = (w + 31) // 32 * 32
-        for y in reversed(range(h)):  # bottom-up BGRA, then the AND mask
-            bits = 0
-            for x in range(w):
-                r, g, b, a = px[y * w + x]
-                pixels += bytes([b, g, r, a]) if a else bytes(4)
-                bits = (bits << 1) | (a == 0)
-            mask += (bits << (row_bits - w)).to_bytes(row_bits // 8, "big")
-        image = bytes(pixels + mask)
-        header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(image), 0, 0, 0, 0)
-        blobs.append((w, h, header + image))
-    out = struct.pack("<HHH", 0, 1, len(blobs))
-    offset = 6 + 16 * len(blobs)
-    for w, h, blob in blobs:
-        out += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(blob), offset)
-        offset += len(blob)
-    return out + b"".join(blob for _, _, blob in blobs)
-
-
-def squared(px, w, h, size):
-    """The w x h picture centred on a transparent square as wide as it is high, scaled to
-    size x size by averaging the area each pixel covers (colours weighted by alpha)."""
-    side = max(w, h)
-    pad_x, pad_y = (side - w) // 2, (side - h) // 2
-    scale = side / size
-    out = []
-    for y in range(size):
-        y0, y1 = y * scale, (y + 1) * scale
-        for x in range(size):
-            x0, x1 = x * scale, (x + 1) * scale
-            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied r, g, b and alpha, times the area
-            for sy in range(int(math.floor(y0)), int(math.ceil(y1))):
-                cover_y = min(y1, sy + 1) - max(y0, sy)
-                for sx in range(int(math.floor(x0)), int(math.ceil(x1))):
-                    u, v = sx - pad_x, sy - pad_y
-                    if not (0 <= u < w and 0 <= v < h):
-                        continue
-                    r, g, b, a = px[v * w + u]
-                    weight = cover_y * (min(x1, sx + 1) - max(x0, sx)) * a / 255
-                    acc[0] += r * weight
-                    acc[1] += g * weight
-                    acc[2] += b * weight
-                    acc[3] += weight
-            a8 = round(acc[3] / (scale * scale) * 255)
-            out.append(tuple(round(c / acc[3]) for c in acc[:3]) + (a8,) if a8 else (0, 0, 0, 0))
-    return out
+        fill((11, 19, 23, 24), lambda x, yy, y=y: 12.0 <= x <= 21.5 and y <= yy <= y + 1.0,
+             (200, 214, 240))
+    return png(ICON_SIZE, ICON_SIZE, list(cv.rows(True)), 6)
 
 
 def make_close_glyph():
@@ -326,7 +282,7 @@ MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 
 
 USAGE = """usage: make-resources.py OUTPUT_DIR
-Draws the shipped cover (cover.png), icons (launcher.ico, launcher-square.ico), close glyph
+Draws the shipped cover (cover.png), icon (icon.png), close glyph
 (btn_close.png) and manifest (launcher.manifest) into OUTPUT_DIR; a file already there is not
 overwritten (the run stops before writing anything)."""
 
@@ -340,16 +296,12 @@ def main(argv):
     out = argv[1]
     if not os.path.isdir(out):
         sys.exit(f"make-resources: output directory not found: {out}")
-    names = ("cover.png", "launcher.ico", "launcher-square.ico", "btn_close.png",
-             "launcher.manifest")
+    names = ("cover.png", "icon.png", "btn_close.png", "launcher.manifest")
     present = [name for name in names if os.path.lexists(os.path.join(out, name))]
     if present:
         sys.exit(f"make-resources: {out} already holds {', '.join(present)}: not overwritten "
                  "(give an empty folder)")
-    icon = icon_pixels()
-    squares = [(n, n, squared(icon, ICON_W, ICON_H, n)) for n in SQUARE_ICON_SIZES]
-    outputs = {"cover.png": make_cover(), "launcher.ico": ico([(ICON_W, ICON_H, icon)]),
-               "launcher-square.ico": ico(squares),
+    outputs = {"cover.png": make_cover(), "icon.png": make_icon(),
                "btn_close.png": make_close_glyph(), "launcher.manifest": MANIFEST.encode("utf-8")}
     for name, data in outputs.items():
         try:

@@ -1,8 +1,9 @@
 // lfmc: compiles a component description from its text form to the binary
 // stream, or prints a binary stream as text.
 //
-//   lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map]
-//     file references resolve against INPUT's directory; the map gives, for the stream's
+//   lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map] [--include-dir DIR]...
+//     file references resolve against INPUT's directory, then each DIR in turn (the build's
+//     made files, such as the icons); the map gives, for the stream's
 //     components, properties and values, where they stand in INPUT: a first line
 //     "source INPUT", then one line "OFFSET LINE COLUMN" each (formcheck's messages use it);
 //     pictures given as png('...') are stored with their rows filtered and deflated anew at
@@ -82,13 +83,17 @@ void MapPositions(const tk::ComponentNode& parsed, const tk::ComponentNode& read
     MapPositions(parsed.children[i], read.children[i], map);
 }
 
-int Compile(const fs::path& input, const fs::path& output, const fs::path& map_file) {
+int Compile(const fs::path& input, const fs::path& output, const fs::path& map_file,
+            const std::vector<fs::path>& include_dirs) {
   std::vector<std::uint8_t> stream;
   std::string map = "source " + input.string() + '\n';
   try {
-    fs::path base = input.parent_path();
+    const fs::path base = input.parent_path();
     auto load = [&](const std::string& path) {
-      std::string data = ReadFile(base / path);
+      fs::path found = base / path;
+      for (auto dir = include_dirs.begin(); !fs::exists(found) && dir != include_dirs.end(); ++dir)
+        if (fs::exists(*dir / path)) found = *dir / path;
+      std::string data = ReadFile(found);
       return std::vector<std::uint8_t>(data.begin(), data.end());
     };
     const tk::ComponentNode tree =
@@ -150,10 +155,22 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--print") return Print(args[1]);
   if (args.size() == 3 && args[0] == "--catalogue") return Catalogue(args[1], args[2]);
-  if (args.size() == 2 && !args[0].starts_with("-")) return Compile(args[0], args[1], {});
-  if (args.size() == 4 && !args[0].starts_with("-") && args[2] == "--map")
-    return Compile(args[0], args[1], args[3]);
-  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map] | lfmc --print INPUT.bin | "
-               "lfmc --catalogue INPUT.tsv OUTPUT.inc\n";
+  if (args.size() >= 2 && args.size() % 2 == 0 && !args[0].starts_with("-") &&
+      !args[1].starts_with("-")) {
+    fs::path map;
+    std::vector<fs::path> include_dirs;
+    bool known = true;
+    for (std::size_t i = 2; i < args.size() && known; i += 2) {
+      if (args[i] == "--map" && map.empty())
+        map = args[i + 1];
+      else if (args[i] == "--include-dir")
+        include_dirs.emplace_back(args[i + 1]);
+      else
+        known = false;
+    }
+    if (known) return Compile(args[0], args[1], map, include_dirs);
+  }
+  std::cerr << "usage: lfmc INPUT.lfm OUTPUT.bin [--map OUTPUT.map] [--include-dir DIR]... | "
+               "lfmc --print INPUT.bin | lfmc --catalogue INPUT.tsv OUTPUT.inc\n";
   return 2;
 }

@@ -16,7 +16,8 @@ from runner import Fault, one_line, output, shown
 from zip import write as write_zip
 
 # The icon group autorun.inf names: launcher.exe's groups in resource order are MAINICON (0),
-# the program's 32 x 40 icon, which Explorer squashes, and WINDOWICON (1), the square ones.
+# the program file's icons, and WINDOWICON (1), the window's (16 to 48 pixels), both made from
+# resources/icon.png.
 SQUARE_ICON_INDEX = 1
 # Media that Windows starts from autorun.inf: it ignores open= on USB sticks, where antivirus
 # heuristics flag the file, and a download has no use for it.

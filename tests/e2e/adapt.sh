@@ -6,9 +6,9 @@
 # changed to three lines there and in app/unit1.lfm, the third and fourth documents' tiles
 # swapped in app/unit1.lfm (their Top values), the fifth document's tile dropped
 # (Visible = False, its catalogue line deleted) where there is a fifth, another default
-# address (CONFERENCE_URL in CMakeLists.txt) and a cover of 300x500 pixels. WORK_DIR/adapted.json
-# says what it did: the title, the tiles, the old and new names and caption, the hidden tile,
-# the address.
+# address (CONFERENCE_URL in CMakeLists.txt), a cover of 300x500 pixels, and an icon of
+# 320x320: orange on a transparent frame 40 pixels wide. WORK_DIR/adapted.json says what it
+# did: the title, the tiles, the old and new names and caption, the hidden tile, the address.
 # Built (not with `sources`) in WORK_DIR/src/build: release, the program and its demo collection
 # alone, with its log in WORK_DIR/build.log. Prints nothing; a failed step exits non-zero naming
 # it.
@@ -122,6 +122,17 @@ png = (b"\x89PNG\r\n\x1a\n" +
        chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 with open(f"{src}/resources/cover.png", "wb") as f:
     f.write(png)
+
+side, frame = 320, 40
+rows = b"".join(b"\0" + b"".join(bytes([230, 120, 20, 255] if frame <= x < side - frame and
+                                       frame <= y < side - frame else [0, 0, 0, 0])
+                                for x in range(side))
+                for y in range(side))
+icon = (b"\x89PNG\r\n\x1a\n" +
+        chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
+        chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+with open(f"{src}/resources/icon.png", "wb") as f:
+    f.write(icon)
 EOF
 
 [ "${3:-}" != sources ] || exit 0

@@ -5,6 +5,7 @@
 // the Windows program). What to expect comes from this build's content and what adapt.sh says
 // it did, whatever the conference.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -150,6 +151,34 @@ TEST_F(AdaptedCopyTest, TheProgramOpensTheNewNameAndTheMovedTile) {
       {SCREENSHOT, (Build() / "demo").string(), (work_ / "window.png").string()}, Millis(120000));
   EXPECT_EQ(shot.status, 0) << shot.output;
   EXPECT_TRUE(fs::exists(work_ / "window.png"));
+}
+
+// The window's icons, every size, are the new resources/icon.png scaled (orange on a transparent
+// frame an eighth of the side wide), not the shipped picture.
+TEST_F(AdaptedCopyTest, TheWindowsIconsAreTheNewPicture) {
+  ASSERT_EQ(setenv("LAUNCHER", (Build() / "launcher").c_str(), 1), 0);
+  XServer server(Size{1920, 1080});
+  App app(server, {.cwd = Build() / "demo"});
+  ASSERT_TRUE(app.WaitForWindow());
+  const auto property = server.GetProperty(app.ClientWindow(), "_NET_WM_ICON");
+  ASSERT_TRUE(property.has_value()) << "_NET_WM_ICON is missing";
+  const std::vector<long>& numbers = property->numbers;
+  std::vector<long> sides;
+  for (std::size_t at = 0; at + 2 <= numbers.size();) {
+    const long side = numbers[at];
+    ASSERT_EQ(numbers[at + 1], side) << "not square";
+    ASSERT_LE(at + 2 + static_cast<std::size_t>(side * side), numbers.size());
+    const auto pixel = [&](long x, long y) {
+      return static_cast<std::uint32_t>(numbers[at + 2 + static_cast<std::size_t>(y * side + x)]);
+    };
+    EXPECT_EQ(pixel(side / 2, side / 2), 0xFFE67814U) << side << " px: the middle";
+    EXPECT_EQ(pixel(side / 4, side * 3 / 4), 0xFFE67814U) << side << " px: inside the frame";
+    EXPECT_EQ(pixel(0, 0) >> 24, 0U) << side << " px: the corner";
+    EXPECT_EQ(pixel(side - 1, side - 1) >> 24, 0U) << side << " px: the corner";
+    sides.push_back(side);
+    at += 2 + static_cast<std::size_t>(side * side);
+  }
+  EXPECT_EQ(sides, (std::vector<long>{256, 16, 24, 32, 48}));
 }
 
 // An edit of the catalogue alone is noticed by the next build: the demo collection follows.

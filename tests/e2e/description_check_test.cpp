@@ -21,12 +21,13 @@ const fs::path kSourceDir = SOURCE_DIR;
 
 class DescriptionCheckTest : public ::testing::Test {
  protected:
-  // The description's pictures where its references find them, as beside app/ in the source.
+  // The description's pictures where its references find them, as beside app/ in the source;
+  // the icons are the build's.
   void SetUp() override {
     dir_ = MakeTempDir("description-check");
     fs::create_directories(dir_ / "app");
     fs::create_directories(dir_ / "resources");
-    for (const char* file : {"cover.png", "launcher.ico", "btn_close.png"})
+    for (const char* file : {"cover.png", "btn_close.png", "launcher.manifest"})
       fs::copy_file(kSourceDir / "resources" / file, dir_ / "resources" / file);
   }
   void TearDown() override {
@@ -48,8 +49,9 @@ class DescriptionCheckTest : public ::testing::Test {
                                 const std::vector<std::string>& options) const {
     WriteText(dir_ / "app/unit1.lfm", text);
     const CommandResult compiled =
-        RunCommand({"/bin/sh", "-c", R"(cd "$1" && exec "$2" app/unit1.lfm "$3" --map "$4")", "sh",
-                    dir_.string(), LFMC, Stream(), Map()},
+        RunCommand({"/bin/sh", "-c",
+                    R"(cd "$1" && exec "$2" app/unit1.lfm "$3" --map "$4" --include-dir "$5")",
+                    "sh", dir_.string(), LFMC, Stream(), Map(), ICON_DIR},
                    Millis(60000));
     EXPECT_EQ(compiled.status, 0) << compiled.output;
     std::vector<std::string> argv = {FORMCHECK, Stream(), "--map", Map()};

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <memory>
@@ -16,6 +15,7 @@
 
 // After the harness, which brings in gtest: Xlib's macros would break gtest's headers.
 #include <X11/Xutil.h>
+#include <png.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -207,25 +207,25 @@ int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> sh
   return ::testing::AssertionSuccess();
 }
 
-// The program's icon picture: the one 32-bit image of resources/launcher.ico, which ICON_FILE
-// names.
+// The program's icon picture: resources/icon.png, which ICON_FILE names, as straight ARGB.
 IconImage ProgramIcon() {
   const char* path = std::getenv("ICON_FILE");
   if (path == nullptr) throw std::runtime_error("ICON_FILE is not set");
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
-  const auto le32 = [&](size_t at) {
-    return static_cast<std::uint32_t>(file.at(at) | (file.at(at + 1) << 8) |
-                                      (file.at(at + 2) << 16) | (file.at(at + 3) << 24));
-  };
-  const size_t dib = le32(18);
-  const Size size{static_cast<int>(le32(dib + 4)), static_cast<int>(le32(dib + 8)) / 2};
-  IconImage image{size, {}};
-  for (int y = 0; y < size.height; ++y) {  // bottom-up BGRA
-    for (int x = 0; x < size.width; ++x) {
-      image.argb.push_back(
-          le32(dib + le32(dib) + 4 * (size_t{1} * (size.height - 1 - y) * size.width + x)));
-    }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path) == 0)
+    throw std::runtime_error(std::string(path) + ": " + png.message);
+  png.format = PNG_FORMAT_ARGB;
+  std::vector<unsigned char> data(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, data.data(), 0, nullptr) == 0) {
+    const std::string message = png.message;
+    png_image_free(&png);
+    throw std::runtime_error(std::string(path) + ": " + message);
+  }
+  IconImage image{{static_cast<int>(png.width), static_cast<int>(png.height)}, {}};
+  for (size_t i = 0; i + 3 < data.size(); i += 4) {
+    image.argb.push_back(static_cast<std::uint32_t>(data[i]) << 24 | data[i + 1] << 16 |
+                         data[i + 2] << 8 | data[i + 3]);
   }
   return image;
 }
@@ -244,20 +244,14 @@ struct Box {
   }
 };
 
-// Whether `square` is `picture` (higher than wide) centred on a transparent square as wide as
-// the picture is high, and scaled to the square's size. Checked where a square pixel covers only
-// transparent pixels of the padded picture (none may show), or only opaque ones of nearly one
-// colour (that colour it must be); and the box of its visible pixels must be the picture's,
-// scaled.
-::testing::AssertionResult IsPaddedPicture(const IconImage& square, const IconImage& picture) {
+// Whether `square` is the square `picture` scaled to its size. Checked where a pixel of
+// `square` covers only transparent pixels of the picture (none may show), or only opaque ones of
+// nearly one colour (that colour it must be); and the box of its visible pixels must be the
+// picture's, scaled.
+::testing::AssertionResult IsScaledPicture(const IconImage& square, const IconImage& picture) {
   const int side = picture.size.height;
-  const int pad = (side - picture.size.width) / 2;
   const int n = square.size.width;
   if (square.size.height != n) return ::testing::AssertionFailure() << "not square";
-  const auto padded = [&](int x, int y) {
-    const int u = x - pad;
-    return u >= 0 && u < picture.size.width ? picture.At(u, y) : 0U;
-  };
   constexpr int kSpread = 8;
   int compared_opaque = 0;
   Box shown;
@@ -267,13 +261,13 @@ struct Box {
       if (Alpha(got) != 0) shown.Add(x, y);
       std::vector<std::uint32_t> covered;
       for (int v = y * side / n; v * n < (y + 1) * side; ++v) {
-        for (int u = x * side / n; u * n < (x + 1) * side; ++u) covered.push_back(padded(u, v));
+        for (int u = x * side / n; u * n < (x + 1) * side; ++u) covered.push_back(picture.At(u, v));
       }
       if (std::all_of(covered.begin(), covered.end(), [](auto p) { return Alpha(p) == 0; })) {
         if (Alpha(got) != 0) {
           return ::testing::AssertionFailure()
                  << "pixel (" << x << ", " << y << ") of " << square.size << " shows, alpha "
-                 << Alpha(got) << ", where the padded picture is transparent";
+                 << Alpha(got) << ", where the picture is transparent";
         }
         continue;
       }
@@ -296,7 +290,7 @@ struct Box {
         if (Alpha(got) < 250 || std::abs(Channel(got, shift) - mean) > kSpread) {
           return ::testing::AssertionFailure()
                  << "pixel (" << x << ", " << y << ") of " << square.size << " is ARGB " << Hex(got)
-                 << ", where the padded picture has about channel " << shift << " = " << mean
+                 << ", where the picture has about channel " << shift << " = " << mean
                  << " all over it";
         }
       }
@@ -307,10 +301,10 @@ struct Box {
            << "only " << compared_opaque << " pixels of " << square.size
            << " are where the picture is of one colour";
   }
-  Box visible;  // the picture's visible pixels, in the padded square
+  Box visible;  // the picture's visible pixels
   for (int y = 0; y < picture.size.height; ++y) {
     for (int x = 0; x < picture.size.width; ++x) {
-      if (Alpha(picture.At(x, y)) != 0) visible.Add(x + pad, y);
+      if (Alpha(picture.At(x, y)) != 0) visible.Add(x, y);
     }
   }
   // Scaled, a square pixel shows where it covers a visible pixel, if only a little of one (too
@@ -330,28 +324,28 @@ struct Box {
   return ::testing::AssertionSuccess();
 }
 
-// _NET_WM_ICON offers the 32 x 40 picture as it is, and square icons for the window managers that
-// show only those: the picture centred on a transparent square and scaled, never squashed. Under
-// Wine the property holds the window's big and small icons.
-TEST_F(WindowTest, IconsAreThePictureAndItsSquares) {
+// _NET_WM_ICON offers the program's icon, the largest of its icon file, and the window's icons:
+// each resources/icon.png scaled, never another picture. Under Wine the property holds the
+// window's big and small icons.
+TEST_F(WindowTest, IconsAreThePictureScaled) {
   const auto property = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_ICON");
   ASSERT_TRUE(property.has_value()) << "_NET_WM_ICON is missing";
   std::vector<IconImage> images;
   ASSERT_TRUE(ParseNetWmIcon(property->numbers, images));
   std::vector<Size> sizes(images.size());
   std::transform(images.begin(), images.end(), sizes.begin(), [](const auto& i) { return i.size; });
-  const std::vector<Size> want = UnderWine()
-                                     ? std::vector<Size>{{32, 32}, {16, 16}}
-                                     : std::vector<Size>{{32, 40}, {16, 16}, {32, 32}, {48, 48}};
+  const std::vector<Size> want =
+      UnderWine() ? std::vector<Size>{{32, 32}, {16, 16}}
+                  : std::vector<Size>{{256, 256}, {16, 16}, {24, 24}, {32, 32}, {48, 48}};
   ASSERT_EQ(sizes, want);
 
   const IconImage picture = ProgramIcon();
+  ASSERT_EQ(picture.size.width, picture.size.height);
   for (const IconImage& image : images) {
-    if (image.size.width == image.size.height) {
-      EXPECT_TRUE(IsPaddedPicture(image, picture));
+    if (image.size != picture.size) {
+      EXPECT_TRUE(IsScaledPicture(image, picture));
       continue;
     }
-    ASSERT_EQ(image.size, picture.size);
     for (int y = 0; y < picture.size.height; ++y) {
       for (int x = 0; x < picture.size.width; ++x) {
         const std::uint32_t got = image.At(x, y);

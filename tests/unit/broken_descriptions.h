@@ -60,7 +60,7 @@ inline BrokenDescription Row(std::string_view name, std::string text, std::strin
 }
 
 inline std::vector<BrokenDescription> BrokenDescriptions(const std::string& form1) {
-  const std::string no_picture = "Picture.Data = png('../resources/launcher.ico')";
+  const std::string no_picture = "Picture.Data = png('../resources/launcher.manifest')";
   return {
       Row("LacksPanel1", WithoutObject(form1, "Panel1"), "field Panel1 has no component in Form1",
           "|object Form1"),

@@ -72,6 +72,7 @@ MATCHER_P4(RectIs, left, top, width, height, "") {
 
 const std::string kSourceDir = SOURCE_DIR;
 const std::string kAppDir = kSourceDir + "/app/";
+const std::string kIconDir = ICON_DIR "/";  // the icons the build made from resources/icon.png
 
 constexpr TRgb kTileColor{255, 255, 128};
 constexpr TRgb kFaceColor{240, 240, 240};
@@ -103,11 +104,13 @@ Bytes ShortString(std::string_view text) {
   return out;
 }
 
-// Files the descriptions refer to: `extra` by name, the rest relative to app/
-// as the real description writes them.
+// Files the descriptions refer to: `extra` by name, the rest relative to app/ as the real
+// description writes them, or among the made icons, as lfmc finds them.
 FileLoader Files(std::map<std::string, Bytes> extra = {}) {
   return [extra = std::move(extra)](const std::string& path) {
     if (const auto it = extra.find(path); it != extra.end()) return it->second;
+    if (!std::filesystem::exists(kAppDir + path) && std::filesystem::exists(kIconDir + path))
+      return ReadFile(kIconDir + path);
     return ReadFile(kAppDir + path);
   };
 }
@@ -453,10 +456,10 @@ TEST_F(Form1Test, FormHasItsDescribedProperties) {
   EXPECT_EQ(form_.BorderStyle(), bsSingle);
   EXPECT_EQ(form_.BorderIcons(), biSystemMenu | biMinimize);
   EXPECT_EQ(form_.EffectiveColor(), kFaceColor);
-  const TBitmap& icon = form_.Icon().bitmap;
-  EXPECT_EQ(icon.Width(), 32);
-  EXPECT_EQ(icon.Height(), 40);
-  EXPECT_EQ(icon.Pixels().size(), 32U * 40U);
+  const TBitmap& icon = form_.Icon().bitmap;  // the largest of the made icon file
+  EXPECT_EQ(icon.Width(), 256);
+  EXPECT_EQ(icon.Height(), 256);
+  EXPECT_EQ(icon.Pixels().size(), 256U * 256U);
 }
 
 TEST_F(Form1Test, PicturesAreDecoded) {
@@ -861,7 +864,7 @@ TEST(CheckPng, RefusesWhatTheDecodeWouldRefuseFirst) {
 // The window's square icons: every image of the file, in its order; a damaged later image is a
 // fault of the whole file.
 TEST(DecodeIcons, ReadsEveryImageInOrder) {
-  const Bytes file = ReadFile(kSourceDir + "/resources/launcher-square.ico");
+  const Bytes file = ReadFile(kIconDir + "window.ico");
   const std::vector<TBitmap> images = DecodeIcons(file);
   std::vector<std::pair<int, int>> sizes;
   for (const TBitmap& image : images) {
@@ -870,7 +873,7 @@ TEST(DecodeIcons, ReadsEveryImageInOrder) {
     EXPECT_FALSE(image.Opaque()) << image.Width() << " px: its padding is transparent";
     EXPECT_EQ(image.Pixels().front() >> 24, 0U) << image.Width() << " px: the top-left corner";
   }
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
 
   Bytes far = file;
   far[6 + 16 + 15] = 0x7F;  // the second image's offset, far past the end
@@ -1190,13 +1193,13 @@ INSTANTIATE_TEST_SUITE_P(Core, ErrorTitleTest, ::testing::ValuesIn(kErrorTitleRo
 
 TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
   fake::SetResource("TFORM1", Form1Stream());
-  fake::SetResource("MAINICON", ReadFile(kSourceDir + "/resources/launcher.ico"));
+  fake::SetResource("MAINICON", ReadFile(kIconDir + "launcher.ico"));
   InChildProcess([] {
     RequireDerivedFormResource = true;
     Application->Initialize();
     Application->CreateForm(Form1);
     ASSERT_EQ(Application->MainForm(), Form1);
-    EXPECT_EQ(Application->Icon().bitmap.Width(), 32);
+    EXPECT_EQ(Application->Icon().bitmap.Width(), 256);  // the largest, stored as PNG
     bool later_event_ran = false;
     fake::QueueAction([] {
       EXPECT_TRUE(Form1->Visible());
@@ -1248,10 +1251,22 @@ std::string CompleteFormWith(std::string_view first) {
   object Button1: TBitBtn end)");
 }
 
+// An icon file of one 2 x 2 32-bit image (its bitmap gives the height twice): its directory
+// entry at 6, the bitmap at 22.
+Bytes OneImageIcon() {
+  const Bytes pixels_and_mask = Cat({Bytes(16, 0xFF), Bytes(8, 0)});  // BGRA rows, mask rows
+  const Bytes planes_and_bits = Le32(1 | 32 << 16);
+  const Bytes header = Cat({Le32(40), Le32(2), Le32(4), planes_and_bits, Le32(0),
+                            Le32(pixels_and_mask.size()), Bytes(16, 0)});
+  const Bytes bitmap = Cat({header, pixels_and_mask});
+  return Cat(
+      {{0, 0, 1, 0, 1, 0, 2, 2, 0, 0}, planes_and_bits, Le32(bitmap.size()), Le32(22), bitmap});
+}
+
 // Damaged pictures and icons the rows refer to by name.
 std::map<std::string, Bytes> DamagedFiles() {
   const Bytes png = ReadFile(kSourceDir + "/resources/cover.png");
-  const Bytes ico = ReadFile(kSourceDir + "/resources/launcher.ico");
+  const Bytes ico = OneImageIcon();
   Bytes cursor = ico;
   cursor[2] = 2;  // a cursor file, not an icon
   Bytes far = ico;
@@ -1410,7 +1425,7 @@ const BadDescription kBadDescriptions[] = {
     {"EightBitIcon", FormWith("Icon.Data = ico('paletted.ico')"),
      "Icon.Data: bad icon: only 32-bit uncompressed images are supported", "Form1", At::kValue,
      "Icon.Data"},
-    {"IconLengthMismatch", FormWith("Icon.Data = file('../resources/launcher.ico')"),
+    {"IconLengthMismatch", FormWith("Icon.Data = file('launcher.ico')"),
      "Icon.Data: icon length does not match its data", "Form1", At::kValue, "Icon.Data"},
     {"ControlsInsideLabel", FormWith("object Label1: TLabel object Panel1: TPanel end end"),
      "TLabel cannot hold controls", "Form1.Label1", At::kComponent},

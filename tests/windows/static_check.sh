@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Static checks of the cross-built Windows program:
-#   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR
+#   static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR ICON_DIR
 # A 64-bit, terminal-server-aware GUI program, run from swap from removable and network drives
 # and with a valid header checksum, that imports only KnownDLLs, with the window description
-# (byte for byte the Linux build's TFORM1.bin), the icon, the window's square icons, the close
-# glyph and the manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
+# (byte for byte the Linux build's TFORM1.bin), the program's and the window's icons (byte for
+# byte the Linux build's, made from the same resources/icon.png), the close glyph and the
+# manifest as resources. OBJDUMP, WRESTOOL and ICOTOOL may name the tools.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: static_check.sh LAUNCHER_EXE TFORM1_BIN RESOURCES_DIR ICON_DIR" >&2
   exit 2
 fi
 exe=$1
 stream=$2
 resources=$3
+icons=$4
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 wrestool=${WRESTOOL:-wrestool}
 icotool=${ICOTOOL:-icotool}
@@ -25,7 +27,7 @@ for tool in "$objdump" "$wrestool" "$icotool" python3; do
   fi
 done
 for file in "$exe" "$stream" "$resources/btn_close.png" "$resources/launcher.manifest" \
-    "$resources/launcher-square.ico"; do
+    "$icons/launcher.ico" "$icons/window.ico"; do
   if [ ! -f "$file" ]; then
     echo "static_check: no file $file" >&2
     exit 1
@@ -135,18 +137,6 @@ same_rcdata() {
 same_rcdata TFORM1 "$stream" "the Linux build's stream"
 same_rcdata BTN_CLOSE "$resources/btn_close.png" "btn_close.png"
 
-if listed 14 "'MAINICON'" && extract 14 MAINICON "$work/mainicon.ico"; then
-  "$icotool" -l "$work/mainicon.ico" >"$work/icons" 2>&1
-  if [ "$(wc -l <"$work/icons")" -eq 1 ] &&
-      grep -Eq -- '--width=32 --height=40 --bit-depth=32( |$)' "$work/icons"; then
-    ok "MAINICON (group icon) holds one 32x40 32-bit image"
-  else
-    fail "MAINICON does not hold exactly one 32x40 32-bit image: $(tr '\n' ';' <"$work/icons")"
-  fi
-else
-  fail "no group icon MAINICON"
-fi
-
 # Two .ico files with the same images (directory entries and bitmaps), whatever follows them.
 same_icons() {
   python3 - "$1" "$2" <<'PY'
@@ -170,22 +160,29 @@ sys.exit(0 if images(sys.argv[1]) == images(sys.argv[2]) else 1)
 PY
 }
 
-# The window's icons: launcher-square.ico, the picture on squares of 16, 32 and 48 pixels.
-if listed 14 "'WINDOWICON'" && extract 14 WINDOWICON "$work/windowicon.ico"; then
-  # In any order: editors write an icon's sizes largest first or smallest first.
-  sizes=$("$icotool" -l "$work/windowicon.ico" 2>&1 |
+# A group icon NAME holding exactly the images of FILE, 32-bit of the sizes SIZES ("16 32 ...").
+# In any order: editors write an icon's sizes largest first or smallest first.
+same_group_icon() {
+  local name=$1 file=$2 want="" size sizes
+  for size in $3; do want+="${size}x${size}x32 "; done
+  if ! listed 14 "'$name'" || ! extract 14 "$name" "$work/$name.ico"; then
+    fail "no group icon $name"
+    return
+  fi
+  sizes=$("$icotool" -l "$work/$name.ico" 2>&1 |
     sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2x\3/p' |
     sort -n | tr '\n' ' ')
-  if [ "$sizes" != "16x16x32 32x32x32 48x48x32 " ]; then
-    fail "WINDOWICON does not hold 16x16, 32x32 and 48x48 32-bit images: $sizes"
-  elif ! same_icons "$work/windowicon.ico" "$resources/launcher-square.ico"; then
-    fail "WINDOWICON differs from launcher-square.ico"
+  if [ "$sizes" != "$want" ]; then
+    fail "$name does not hold the 32-bit images $want: $sizes"
+  elif ! same_icons "$work/$name.ico" "$file"; then
+    fail "$name differs from $file"
   else
-    ok "WINDOWICON (group icon) is launcher-square.ico: 16x16, 32x32 and 48x48 32-bit images"
+    ok "$name (group icon) is $(basename "$file"): $want"
   fi
-else
-  fail "no group icon WINDOWICON"
-fi
+}
+
+same_group_icon MAINICON "$icons/launcher.ico" "16 24 32 48 256"
+same_group_icon WINDOWICON "$icons/window.ico" "16 24 32 48"
 
 if listed 24 1 && extract 24 1 "$work/manifest.xml"; then
   if python3 - "$work/manifest.xml" <<'EOF'; then

@@ -131,8 +131,8 @@ void Initialize() {
   // The imaging component and the shell's opener want a single-threaded apartment.
   s->com_initialized =
       SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-  // The window's icons come from the square ones, made from MAINICON's 32 x 40 picture at build
-  // time: the system would squash that one to its square icon sizes.
+  // The window's icons: of WINDOWICON's sizes (16 to 48, made at build time from the same
+  // picture as MAINICON), the system's big and small icon sizes or the nearest.
   s->large_icon = static_cast<HICON>(LoadImageW(s->instance, L"WINDOWICON", IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXICON),
                                                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));

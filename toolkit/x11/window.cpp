@@ -238,9 +238,9 @@ void FormWindow::SetProperties() {
                {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0});
 }
 
-// _NET_WM_ICON: the form's icon as it is and, when it is the program's icon, the program's
-// square ones (WINDOWICON: the same picture centred on a transparent square and scaled at build
-// time), for the window managers that show only square icons.
+// _NET_WM_ICON: the form's icon as it is and, when it is the program's icon, the window's
+// smaller ones (WINDOWICON: the same picture scaled at build time), for the window managers
+// that pick the size nearest to what they show.
 void FormWindow::SetIcons() {
   const TBitmap& icon = form_.Icon().bitmap;
   if (icon.Width() <= 0) return;
