@@ -33,9 +33,9 @@ void AppendPng(const unsigned char* data, std::size_t size, std::vector<long>& i
   icon.insert(icon.end(), pixels.begin(), pixels.end());
 }
 
-// The icon file's images (32-bit bottom-up DIBs or PNG), or only its largest, appended as
+// The icon file's images (32-bit bottom-up DIBs or PNG), the largest first, appended as
 // _NET_WM_ICON wants them.
-void ReadIcons(const std::string& path, std::vector<long>& icon, bool largest_only) {
+void ReadIcons(const std::string& path, std::vector<long>& icon) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> ico{std::istreambuf_iterator<char>(in), {}};
   const auto le16 = [&](std::size_t at) {
@@ -47,8 +47,11 @@ void ReadIcons(const std::string& path, std::vector<long>& icon, bool largest_on
   const auto side = [&](std::size_t entry) { return ico.at(entry) == 0 ? 256U : ico.at(entry); };
   for (std::size_t entry = 6; entry < end; entry += 16)
     if (side(entry) > side(largest)) largest = entry;
-  for (std::size_t entry = 6; entry < end; entry += 16) {
-    if (largest_only && entry != largest) continue;
+  // The largest first, then the others in their order.
+  std::vector<std::size_t> order{largest};
+  for (std::size_t entry = 6; entry < end; entry += 16)
+    if (entry != largest) order.push_back(entry);
+  for (const std::size_t entry : order) {
     const std::size_t dib = le32(entry + 12);
     if (ico.at(dib) == 0x89) {
       AppendPng(ico.data() + dib, std::min<std::size_t>(le32(entry + 8), ico.size() - dib), icon);
@@ -152,9 +155,8 @@ BareWindow OpenBareWindow(const char* res_name, unsigned long background) {
   XChangeProperty(display, window, atoms[kMotif], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif), 5);
   std::vector<long> icon;
-  // As the launcher: the form's icon, then the window's.
-  ReadIcons(ICONS "launcher.ico", icon, true);
-  ReadIcons(ICONS "window.ico", icon, false);
+  // As the launcher: the form's icon (the largest of the window's), then the window's others.
+  ReadIcons(ICONS "window.ico", icon);
   XChangeProperty(display, window, atoms[kIcon], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(icon.data()),
                   static_cast<int>(icon.size()));

@@ -79,8 +79,10 @@ macro(launcher_compile_catalogue lfmc)
 endmacro()
 
 # The icon files, made in ICON_DIR from the one picture resources/icon.png by
-# tools/make-icons.py (Pillow and icotool): PROGRAM_ICON (launcher.ico: MAINICON, and the
-# description's Icon.Data) and WINDOW_ICON (window.ico: WINDOWICON, the window's icons). A
+# tools/make-icons.py (Pillow and icotool): PROGRAM_ICON (launcher.ico, 16 to 256: the Windows
+# program's MAINICON) and WINDOW_ICON (window.ico, 16 to 48: WINDOWICON, the window's icons,
+# the description's Icon.Data and the Linux program's MAINICON; small, since start-up reads
+# and decodes it). A
 # picture that is not a square PNG of at least 256 x 256 pixels fails the build with one line.
 macro(launcher_make_icons)
   find_program(ICON_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -109,7 +111,7 @@ endmacro()
 
 # The description, compiled by LFMC (a target or a path) into FORM_STREAM, with FORM_MAP: where
 # the stream's parts stand in app/unit1.lfm, for formcheck's messages. A reference that
-# app/ does not hold is looked for among the made icons (ico('launcher.ico')).
+# app/ does not hold is looked for among the made icons (ico('window.ico')).
 macro(launcher_compile_description lfmc)
   launcher_make_icons()
   set(FORM_STREAM ${CMAKE_BINARY_DIR}/TFORM1.bin)
@@ -117,7 +119,7 @@ macro(launcher_compile_description lfmc)
   add_custom_command(OUTPUT ${FORM_STREAM} ${FORM_MAP}
     COMMAND ${lfmc} app/unit1.lfm ${FORM_STREAM} --map ${FORM_MAP} --include-dir ${ICON_DIR}
     DEPENDS ${lfmc} ${CMAKE_SOURCE_DIR}/app/unit1.lfm
-            ${CMAKE_SOURCE_DIR}/resources/cover.png ${PROGRAM_ICON}
+            ${CMAKE_SOURCE_DIR}/resources/cover.png ${WINDOW_ICON}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     COMMENT "Compiling the window description")
 endmacro()

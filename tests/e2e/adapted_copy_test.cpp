@@ -178,7 +178,7 @@ TEST_F(AdaptedCopyTest, TheWindowsIconsAreTheNewPicture) {
     sides.push_back(side);
     at += 2 + static_cast<std::size_t>(side * side);
   }
-  EXPECT_EQ(sides, (std::vector<long>{256, 16, 24, 32, 48}));
+  EXPECT_EQ(sides, (std::vector<long>{48, 16, 24, 32}));
 }
 
 // An edit of the catalogue alone is noticed by the next build: the demo collection follows.

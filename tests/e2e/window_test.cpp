@@ -324,8 +324,9 @@ struct Box {
   return ::testing::AssertionSuccess();
 }
 
-// _NET_WM_ICON offers the program's icon, the largest of its icon file, and the window's icons:
-// each resources/icon.png scaled, never another picture. Under Wine the property holds the
+// _NET_WM_ICON offers the form's icon, the largest of the window's icon file (which
+// tools/make-icons.py makes of 16 to 48 pixels), then the window's others: each
+// resources/icon.png scaled, never another picture. Under Wine the property holds the
 // window's big and small icons.
 TEST_F(WindowTest, IconsAreThePictureScaled) {
   const auto property = Server().GetProperty(Launcher().ClientWindow(), "_NET_WM_ICON");
@@ -334,9 +335,9 @@ TEST_F(WindowTest, IconsAreThePictureScaled) {
   ASSERT_TRUE(ParseNetWmIcon(property->numbers, images));
   std::vector<Size> sizes(images.size());
   std::transform(images.begin(), images.end(), sizes.begin(), [](const auto& i) { return i.size; });
-  const std::vector<Size> want =
-      UnderWine() ? std::vector<Size>{{32, 32}, {16, 16}}
-                  : std::vector<Size>{{256, 256}, {16, 16}, {24, 24}, {32, 32}, {48, 48}};
+  const std::vector<Size> want = UnderWine()
+                                     ? std::vector<Size>{{32, 32}, {16, 16}}
+                                     : std::vector<Size>{{48, 48}, {16, 16}, {24, 24}, {32, 32}};
   ASSERT_EQ(sizes, want);
 
   const IconImage picture = ProgramIcon();

@@ -456,10 +456,10 @@ TEST_F(Form1Test, FormHasItsDescribedProperties) {
   EXPECT_EQ(form_.BorderStyle(), bsSingle);
   EXPECT_EQ(form_.BorderIcons(), biSystemMenu | biMinimize);
   EXPECT_EQ(form_.EffectiveColor(), kFaceColor);
-  const TBitmap& icon = form_.Icon().bitmap;  // the largest of the made icon file
-  EXPECT_EQ(icon.Width(), 256);
-  EXPECT_EQ(icon.Height(), 256);
-  EXPECT_EQ(icon.Pixels().size(), 256U * 256U);
+  const TBitmap& icon = form_.Icon().bitmap;  // the largest of the made window.ico
+  EXPECT_EQ(icon.Width(), 48);
+  EXPECT_EQ(icon.Height(), 48);
+  EXPECT_EQ(icon.Pixels().size(), 48U * 48U);
 }
 
 TEST_F(Form1Test, PicturesAreDecoded) {
@@ -1193,13 +1193,13 @@ INSTANTIATE_TEST_SUITE_P(Core, ErrorTitleTest, ::testing::ValuesIn(kErrorTitleRo
 
 TEST_F(CoreTest, RunShowsTheMainFormUntilItsExitButtonIsClicked) {
   fake::SetResource("TFORM1", Form1Stream());
-  fake::SetResource("MAINICON", ReadFile(kIconDir + "launcher.ico"));
+  fake::SetResource("MAINICON", ReadFile(kIconDir + "window.ico"));
   InChildProcess([] {
     RequireDerivedFormResource = true;
     Application->Initialize();
     Application->CreateForm(Form1);
     ASSERT_EQ(Application->MainForm(), Form1);
-    EXPECT_EQ(Application->Icon().bitmap.Width(), 256);  // the largest, stored as PNG
+    EXPECT_EQ(Application->Icon().bitmap.Width(), 48);  // the largest of window.ico
     bool later_event_ran = false;
     fake::QueueAction([] {
       EXPECT_TRUE(Form1->Visible());

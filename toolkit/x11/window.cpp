@@ -250,7 +250,10 @@ void FormWindow::SetIcons() {
   const std::span<const std::uint8_t> squares = platform::FindResource("WINDOWICON");
   if (!squares.empty() && icon.Width() == program_icon.Width() &&
       icon.Height() == program_icon.Height() && icon.Pixels() == program_icon.Pixels()) {
-    for (const TBitmap& square : DecodeIcons(squares)) AppendIconImage(data, square);
+    for (const TBitmap& square : DecodeIcons(squares)) {
+      if (square.Width() != icon.Width() || square.Height() != icon.Height())
+        AppendIconImage(data, square);
+    }
   }
   SetCardinals(window_, Conn().atoms[kNetWmIcon], data);
 }
