@@ -109,30 +109,25 @@ with open(record, "w", encoding="utf-8") as f:
                "hidden_document": hidden_document}, f, ensure_ascii=False)
 
 
-def chunk(kind, data):
-    return (struct.pack(">I", len(data)) + kind + data +
-            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+def write_png(path, side, height, kind, pixel):
+    """A PNG of 8-bit samples (kind 2 RGB, 6 RGBA), pixel(x, y) giving each one's bytes."""
+    def chunk(name, data):
+        return (struct.pack(">I", len(data)) + name + data +
+                struct.pack(">I", zlib.crc32(name + data) & 0xFFFFFFFF))
+
+    rows = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(side)) for y in range(height))
+    with open(f"{src}/{path}", "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", side, height, 8, kind, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-width, height = 300, 500
-rows = b"".join(b"\0" + b"".join(bytes([(x * 7) % 256, (y * 3) % 256, 160]) for x in range(width))
-                for y in range(height))
-png = (b"\x89PNG\r\n\x1a\n" +
-       chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-       chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-with open(f"{src}/resources/cover.png", "wb") as f:
-    f.write(png)
-
-side, frame = 320, 40
-rows = b"".join(b"\0" + b"".join(bytes([230, 120, 20, 255] if frame <= x < side - frame and
-                                       frame <= y < side - frame else [0, 0, 0, 0])
-                                for x in range(side))
-                for y in range(side))
-icon = (b"\x89PNG\r\n\x1a\n" +
-        chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
-        chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-with open(f"{src}/resources/icon.png", "wb") as f:
-    f.write(icon)
+write_png("resources/cover.png", 300, 500, 2,
+          lambda x, y: bytes([(x * 7) % 256, (y * 3) % 256, 160]))
+FRAME = 40
+write_png("resources/icon.png", 320, 320, 6,
+          lambda x, y: bytes([230, 120, 20, 255] if FRAME <= x < 320 - FRAME and
+                             FRAME <= y < 320 - FRAME else [0, 0, 0, 0]))
 EOF
 
 [ "${3:-}" != sources ] || exit 0
