@@ -321,8 +321,8 @@ void CheckHiddenTiles(TForm1& form, const tk::ComponentNode& root) {
 }
 
 // What builds but shows what its author may not mean: a picture smaller than its control,
-// which leaves a gap (a larger one is clipped), and a stored caption that the window's
-// creation replaces with another text.
+// which leaves a gap, or larger, which the control clips, and a stored caption that the
+// window's creation replaces with another text.
 void Warn(const Places& places, const tk::StreamError& warning) {
   std::cerr << "formcheck: warning: " << places.Describe(warning) << '\n';
 }
@@ -333,12 +333,15 @@ void WarnOfPictures(const TForm1& form, const tk::ComponentNode& root, const Pla
     if (image == nullptr || !image->Showing()) continue;
     const tk::TBitmap& picture = image->Picture().bitmap;
     const tk::TRect r = image->BoundsRect();
-    if (picture.Width() >= r.width && picture.Height() >= r.height) continue;
-    Warn(places,
-         tk::StreamError("Picture.Data: the picture is " + Size(picture.Width(), picture.Height()) +
-                             ", smaller than the control's " + Size(r.width, r.height) +
-                             ": it leaves a gap",
-                         PathOf(*image), OffsetOf(root, *image, "Picture.Data")));
+    const bool smaller = picture.Width() < r.width || picture.Height() < r.height;
+    if (!smaller && picture.Width() == r.width && picture.Height() == r.height) continue;
+    const std::string control = Size(r.width, r.height);
+    const std::string text =
+        "Picture.Data: the picture is " + Size(picture.Width(), picture.Height()) +
+        (smaller ? ", smaller than the control's " + control + ": it leaves a gap"
+                 : ", larger than the control's " + control + ": the window shows its top left " +
+                       control + " alone");
+    Warn(places, tk::StreamError(text, PathOf(*image), OffsetOf(root, *image, "Picture.Data")));
   }
 }
 

@@ -1,14 +1,23 @@
 // The build's check of the description: after lfmc, tools/formcheck loads the compiled
 // description into TForm1 on a backend without a display. The real description passes; each
 // broken variant of it fails with one line naming the place in app/unit1.lfm, the component and
-// the property, as does a control outside the window; a picture smaller than its control and a
-// stored caption that the window's creation replaces each give one warning line.
+// the property, as does a control outside the window; a picture of another size than its
+// control and a stored caption that the window's creation replaces each give one warning line.
+// The variants are made of whatever the sources hold: the tiles and their places come from the
+// build's content (catalogue.json), their captions from app/catalogue.tsv.
+#include <png.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/desktop_config.h"
+#include "tests/e2e/window_layout.h"
 #include "tests/e2e/xsession.h"
 #include "tests/unit/broken_descriptions.h"
 
@@ -18,6 +27,88 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSourceDir = SOURCE_DIR;
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// A PNG's size, from its header.
+Size PngSize(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const auto be32 = [&](int at) {
+    return static_cast<int>(header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
+                            header[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+// `text` with the value of `property` in the top-level object `object` set to `value`.
+std::string WithProperty(const std::string& text, const std::string& object,
+                         const std::string& property, const std::string& value) {
+  const std::size_t start = text.find("\n  object " + object + ":");
+  const std::size_t end = text.find("\n  end\n", start);
+  const std::size_t at = text.find("\n    " + property + " = ", start);
+  if (start == std::string::npos || at == std::string::npos || at > end)
+    throw std::runtime_error("no " + property + " in " + object);
+  const std::size_t from = at + 8 + property.size();
+  std::string changed = text;
+  return changed.replace(from, text.find('\n', from) - from, value);
+}
+
+// app/catalogue.tsv's lines: tile, caption ("|" between lines), target.
+std::vector<std::vector<std::string>> CatalogueLines() {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream text(ReadText(kSourceDir / "app/catalogue.tsv"));
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.starts_with("#")) continue;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t tab = 0; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+      fields.push_back(line.substr(from, tab - from));
+    fields.push_back(line.substr(from));
+    if (fields.size() == 3) lines.push_back(fields);
+  }
+  return lines;
+}
+
+// The line of app/catalogue.tsv for `tile`, or none.
+std::optional<std::vector<std::string>> CatalogueLine(const std::string& tile) {
+  for (const auto& line : CatalogueLines())
+    if (line[0] == tile) return line;
+  return std::nullopt;
+}
+
+// The component whose picture is the cover.
+std::string CoverComponent() {
+  const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
+  const std::size_t picture = form1.find("Picture.Data = png('../resources/cover.png')");
+  const std::size_t object = form1.rfind("\n  object ", picture) + 10;
+  return form1.substr(object, form1.find(':', object) - object);
+}
+
+// The warning a cover of `picture` gives in the real description, or none.
+std::string PictureWarning(Size picture) {
+  const Rect control = CoverArea();
+  if (picture.width == control.width && picture.height == control.height) return "";
+  const tk::testing::BrokenDescription at =
+      tk::testing::Row("cover", ReadText(kSourceDir / "app/unit1.lfm"), "", "Picture.Data = |png");
+  const std::string sizes = SizeText(control.width, control.height);
+  const bool smaller = picture.width < control.width || picture.height < control.height;
+  return "formcheck: warning: app/unit1.lfm:" + std::to_string(at.line) + ":" +
+         std::to_string(at.column) + ": Picture.Data: the picture is " +
+         SizeText(picture.width, picture.height) +
+         (smaller ? ", smaller than the control's " + sizes + ": it leaves a gap"
+                  : ", larger than the control's " + sizes + ": the window shows its top left " +
+                        sizes + " alone") +
+         " in Form1." + CoverComponent() + "\n";
+}
+
+// The real cover's warning, which the check of every variant with it prints first.
+std::string CoverWarning() { return PictureWarning(PngSize(kSourceDir / "resources/cover.png")); }
 
 class DescriptionCheckTest : public ::testing::Test {
  protected:
@@ -29,6 +120,19 @@ class DescriptionCheckTest : public ::testing::Test {
     fs::create_directories(dir_ / "resources");
     for (const char* file : {"cover.png", "btn_close.png", "launcher.manifest"})
       fs::copy_file(kSourceDir / "resources" / file, dir_ / "resources" / file);
+  }
+
+  // The cover as a picture of one colour, `width` x `height`.
+  void WriteCover(int width, int height) const {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = PNG_FORMAT_RGB;
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 0x80);
+    const std::string path = (dir_ / "resources/cover.png").string();
+    ASSERT_NE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0, nullptr), 0)
+        << png.message;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -66,10 +170,11 @@ class DescriptionCheckTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The real description passes: at most its cover's size is remarked on.
 TEST_F(DescriptionCheckTest, PassesTheRealDescription) {
   const CommandResult result = Check(ReadText(kSourceDir / "app/unit1.lfm"));
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.output, CoverWarning());
 }
 
 class BrokenDescriptionCheckTest
@@ -106,88 +211,125 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Controls outside the window's client area fail the build, naming the property that puts
 // them there; controls that touch its edges pass.
-struct LayoutRow {
-  const char* name;
-  const char* from;  // the first occurrence in the real description
-  const char* to;
-  const char* message;  // after "formcheck: app/unit1.lfm:LINE:COLUMN: "
-  int line_after_from;  // the fault's line: that of `from`, plus this
-};
-
 TEST_F(DescriptionCheckTest, ControlsOutsideTheWindowFailNamingThem) {
   const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
-  const LayoutRow rows[] = {
-      {"below the window", "    Top = 232\n", "    Top = 5000\n",
-       "Top: Panel3 at 408,5000 size 177x90 lies wholly outside the window's client area 596x568 "
-       "in Form1.Panel3",
-       0},
-      {"across the right edge", "    Left = 408\n    Height = 90\n    Top = 136\n    Width = 177",
-       "    Left = 408\n    Height = 90\n    Top = 136\n    Width = 190",
-       "Width: Panel2 at 408,136 size 190x90 lies partly outside the window's client area 596x568 "
-       "in Form1.Panel2",
-       3},
-      {"left of the window", "    Left = 425\n", "    Left = -1\n",
-       "Left: Label1 at -1,8 size 131x25 lies partly outside the window's client area 596x568 in "
-       "Form1.Label1",
-       0},
+  const Size client = ClientSize();
+  const std::string area = SizeText(client.width, client.height);
+  ASSERT_GE(Tiles().size(), 3U);
+  const Tile& below = Tiles()[0];
+  const Tile& across = Tiles()[1];
+  const Tile& left = Tiles()[2];
+  const int wide = client.width - across.rect.x + 13;
+  struct Row {
+    const char* name;
+    std::string tile, property, value, message;
   };
-  for (const LayoutRow& row : rows) {
+  const Row rows[] = {
+      {"below the window", below.name, "Top", "5000",
+       "Top: " + below.name + " at " + std::to_string(below.rect.x) + ",5000 size " +
+           SizeText(below.rect.width, below.rect.height) +
+           " lies wholly outside the window's client area " + area},
+      {"across the right edge", across.name, "Width", std::to_string(wide),
+       "Width: " + across.name + " at " + std::to_string(across.rect.x) + "," +
+           std::to_string(across.rect.y) + " size " + SizeText(wide, across.rect.height) +
+           " lies partly outside the window's client area " + area},
+      {"left of the window", left.name, "Left", "-1",
+       "Left: " + left.name + " at -1," + std::to_string(left.rect.y) + " size " +
+           SizeText(left.rect.width, left.rect.height) +
+           " lies partly outside the window's client area " + area},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const tk::testing::BrokenDescription broken =
-        tk::testing::Row(row.name, tk::testing::Replaced(form1, row.from, row.to), row.message,
-                         std::string("|") + row.to);
+        tk::testing::Row(row.name, WithProperty(form1, row.tile, row.property, row.value), "",
+                         row.property + " = |" + row.value + "\n");
     const CommandResult result = Check(broken.text);
     EXPECT_EQ(result.status, 1) << result.output;
-    const std::string place = "app/unit1.lfm:" + std::to_string(broken.line + row.line_after_from);
-    EXPECT_TRUE(result.output.starts_with("formcheck: " + place + ":")) << result.output;
-    EXPECT_TRUE(result.output.ends_with(std::string(": ") + row.message + "\n")) << result.output;
+    EXPECT_EQ(result.output, "formcheck: app/unit1.lfm:" + std::to_string(broken.line) + ":" +
+                                 std::to_string(broken.column) + ": " + row.message + " in Form1." +
+                                 row.tile + "\n");
   }
   // Flush with the bottom right corner: inside.
-  const CommandResult flush = Check(tk::testing::Replaced(form1, "    Top = 520\n    Width = 177",
-                                                          "    Top = 532\n    Width = 188"));
-  EXPECT_EQ(flush.status, 0) << flush.output;
-  EXPECT_EQ(flush.output, "");
+  const Tile& last = Tiles().back();
+  const std::string flush = WithProperty(
+      WithProperty(form1, last.name, "Left", std::to_string(client.width - last.rect.width)),
+      last.name, "Top", std::to_string(client.height - last.rect.height));
+  const CommandResult inside = Check(flush);
+  EXPECT_EQ(inside.status, 0) << inside.output;
+  EXPECT_EQ(inside.output, CoverWarning());
 }
 
-// What builds but may not be meant gives one warning line each: a picture smaller than its
-// control (the real cover, 402 wide in a 400-wide control, is clipped without a word), and a
-// stored caption that the window's creation replaces with another text.
-TEST_F(DescriptionCheckTest, WarnsOfASmallPictureAndOfAReplacedCaption) {
+// What builds but may not be meant gives one warning line each: a cover smaller than its
+// control (a gap), or larger (clipped), and a stored caption that the window's creation
+// replaces with another text.
+TEST_F(DescriptionCheckTest, WarnsOfACoverOfAnotherSizeAndOfAReplacedCaption) {
   const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
-  const tk::testing::BrokenDescription small =
-      tk::testing::Row("small",
-                       tk::testing::Replaced(form1, "png('../resources/cover.png')",
-                                             "png('../resources/btn_close.png')"),
-                       "", "Picture.Data = |png");
-  CommandResult result = Check(small.text);
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "formcheck: warning: app/unit1.lfm:" + std::to_string(small.line) + ":" +
-                               std::to_string(small.column) +
-                               ": Picture.Data: the picture is 16x16, smaller than the control's "
-                               "400x568: it leaves a gap in Form1.Image1\n");
+  const Rect control = CoverArea();
+  const struct {
+    const char* name;
+    Size picture;
+  } covers[] = {
+      {"the control's size", {control.width, control.height}},
+      {"two columns more", {control.width + 2, control.height}},
+      {"a row more", {control.width, control.height + 1}},
+      {"narrower", {control.width - 100, control.height}},
+      {"wider and shorter", {control.width + 10, control.height - 10}},
+      {"an icon's size", {16, 16}},
+  };
+  for (const auto& cover : covers) {
+    SCOPED_TRACE(cover.name);
+    WriteCover(cover.picture.width, cover.picture.height);
+    const CommandResult result = Check(form1);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, PictureWarning(cover.picture));
+  }
+  fs::copy_file(kSourceDir / "resources/cover.png", dir_ / "resources/cover.png",
+                fs::copy_options::overwrite_existing);
 
-  const tk::testing::BrokenDescription caption = tk::testing::Row(
-      "caption", tk::testing::Replaced(form1, "'Цифровое обучение'", "'Новое обучение'"), "",
-      "Caption = |'Новое обучение'");
-  result = Check(caption.text);
+  // A tile whose catalogue line gives it a caption, its stored caption changed.
+  std::string tile;
+  std::string caption;
+  for (const auto& line : CatalogueLines()) {
+    if (!line[1].empty() && form1.find("\n  object " + line[0] + ":") != std::string::npos) {
+      tile = line[0];
+      caption = line[1];
+      break;
+    }
+  }
+  ASSERT_FALSE(tile.empty()) << "app/catalogue.tsv gives no tile a caption";
+  std::replace(caption.begin(), caption.end(), '|', ' ');
+  const tk::testing::BrokenDescription replaced =
+      tk::testing::Row("caption", WithProperty(form1, tile, "Caption", "'Новое обучение'"), "",
+                       "Caption = |'Новое обучение'");
+  const CommandResult result = Check(replaced.text);
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, "formcheck: warning: app/unit1.lfm:" + std::to_string(caption.line) +
-                               ":" + std::to_string(caption.column) +
-                               ": Caption: 'Новое обучение' is not shown: the window's creation "
-                               "sets it to 'Цифровое обучение' (app/catalogue.tsv) "
-                               "in Form1.Panel2\n");
+  EXPECT_EQ(result.output,
+            CoverWarning() + "formcheck: warning: app/unit1.lfm:" + std::to_string(replaced.line) +
+                ":" + std::to_string(replaced.column) +
+                ": Caption: 'Новое обучение' is not shown: the window's creation "
+                "sets it to '" +
+                caption + "' (app/catalogue.tsv) in Form1." + tile + "\n");
 }
 
 // Measured with the Linux program's glyphs, the real captions fit their tiles; a stored caption
 // too wide for its tile, or of more lines than its height holds, gives one warning with the
-// sizes. The fifth tile's caption is the stored one (its catalogue line gives none).
+// sizes. It is tried on a tile whose caption is the stored one (its catalogue line gives none).
 TEST_F(DescriptionCheckTest, WarnsOfACaptionThatDoesNotFitItsTile) {
   const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
   CommandResult result = Fit(form1);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "");
 
-  const std::size_t panel = form1.find("object Panel5: TPanel");
+  std::string tile;
+  for (const Tile& shown : Tiles()) {
+    const auto line = CatalogueLine(shown.name);
+    if (!line || (*line)[1].empty()) {
+      tile = shown.name;
+      break;
+    }
+  }
+  ASSERT_FALSE(tile.empty()) << "every tile's caption comes from app/catalogue.tsv";
+  const std::size_t panel = form1.find("\n  object " + tile + ":");
   ASSERT_NE(panel, std::string::npos);
   const std::size_t caption = form1.find("Caption = ", panel);
   const std::size_t end = form1.find('\n', caption);
@@ -213,17 +355,21 @@ TEST_F(DescriptionCheckTest, WarnsOfACaptionThatDoesNotFitItsTile) {
 // its document would be required on the medium and never opened: one line says to remove it.
 TEST_F(DescriptionCheckTest, AHiddenTileWithACatalogueLineFailsNamingIt) {
   const std::string form1 = ReadText(kSourceDir / "app/unit1.lfm");
-  const tk::testing::BrokenDescription hidden =
-      tk::testing::Row("hidden",
-                       tk::testing::Replaced(form1, "  object Panel5: TPanel\n",
-                                             "  object Panel5: TPanel\n    Visible = False\n"),
-                       "", "Visible = |False");
+  ASSERT_FALSE(Tiles().empty());
+  const std::string tile = Tiles().front().name;
+  ASSERT_TRUE(CatalogueLine(tile).has_value());
+  const std::string object = "  object " + tile + ": TPanel\n";
+  const tk::testing::BrokenDescription hidden = tk::testing::Row(
+      "hidden", tk::testing::Replaced(form1, object, object + "    Visible = False\n"), "",
+      "Visible = |False");
   const CommandResult result = Check(hidden.text);
   EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_EQ(result.output, "formcheck: app/unit1.lfm:" + std::to_string(hidden.line) + ":" +
-                               std::to_string(hidden.column) +
-                               ": Visible: Panel5 is hidden, but app/catalogue.tsv gives it an "
-                               "entry: remove that line, or show the tile in Form1.Panel5\n");
+  EXPECT_EQ(result.output, CoverWarning() +
+                               "formcheck: app/unit1.lfm:" + std::to_string(hidden.line) + ":" +
+                               std::to_string(hidden.column) + ": Visible: " + tile +
+                               " is hidden, but app/catalogue.tsv gives it an entry: remove that "
+                               "line, or show the tile in Form1." +
+                               tile + "\n");
 }
 
 }  // namespace
