@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr Millis kPrompt(10000);  // xdg-open is a shell script that starts a dozen processes
 
-// What is wrong with the raised bevels of all six tiles in `shot`; empty when nothing is.
+// What is wrong with the raised bevels of all the tiles in `shot`; empty when nothing is.
 std::string RaisedProblems(const Image& shot) {
   std::ostringstream out;
   for (const Tile& tile : Tiles()) {
@@ -68,6 +69,19 @@ std::vector<std::pair<int, int>> TextRows(const Image& shot, const Rect& area) {
     rows.back().second = y;
   }
   return rows;
+}
+
+// The first entry whose kind differs from `entry`'s, or else the last other entry; nullptr when
+// there is no other.
+const Entry* AnotherEntry(const Entry& entry) {
+  const auto& all = Entries();
+  const auto other =
+      std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.kind != entry.kind; });
+  if (other != all.end()) return &*other;
+  for (auto e = all.rbegin(); e != all.rend(); ++e) {
+    if (e->tile != entry.tile) return &*e;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +201,7 @@ TEST_P(EntryTest, EachClickHandsTheTargetOnAsIs) {
   EXPECT_TRUE(ExitsWithZero());
 }
 
-INSTANTIATE_TEST_SUITE_P(SixTiles, EntryTest, ::testing::ValuesIn(Entries()),
+INSTANTIATE_TEST_SUITE_P(Tiles, EntryTest, ::testing::ValuesIn(Entries()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
@@ -195,10 +209,21 @@ TEST_F(OpenTest, WithoutTheCollectionOnlyTheAddressOpens) {
   fs::create_directories(elsewhere);
   Launch({}, {.cwd = elsewhere});
   ASSERT_FALSE(HasFatalFailure());
-  for (int t = 0; t < 5; ++t) app_->Click(Centre(Tiles()[t].rect));
-  ASSERT_TRUE(ClickTile(5));  // the sync point: handed on after the five
+  for (const Entry& e : Entries()) {
+    if (!e.document.empty()) app_->Click(Centre(Tiles()[e.tile].rect));
+  }
+  // The sync point: the address tiles, handed on after the documents'.
+  std::vector<Call> want;
+  for (const Entry& e : Entries()) {
+    if (!e.document.empty()) continue;
+    ASSERT_TRUE(ClickTile(e.tile)) << e.name;
+    want.push_back(ExpectedCall(e, elsewhere));
+  }
+  if (want.empty()) {
+    ASSERT_TRUE(app_->WaitForRepaint());
+  }
   server_->Sync();
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[5], elsewhere)});
+  EXPECT_EQ(Calls(), want);
   EXPECT_TRUE(app_->IsRunning());
   EXPECT_TRUE(app_->IsShown());
   server_->MovePointer({10, 10});
@@ -226,12 +251,15 @@ TEST_F(OpenTest, WithoutXdgOpenClicksChangeNothing) {
 }
 
 TEST_F(OpenTest, AHandlerThatNeverReturnsHoldsNothingUp) {
-  Launch({{"RECORDER_HANG", "pdf"}});
+  const Entry& hanging = Entries().front();
+  const Entry* next = AnotherEntry(hanging);
+  ASSERT_NE(next, nullptr) << "a single tile";
+  Launch({{"RECORDER_HANG", hanging.kind}});
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(ClickTile(0));
+  ASSERT_TRUE(ClickTile(hanging.tile));
   const pid_t hung = Calls().back().pid;
-  ASSERT_TRUE(ClickTile(5)) << "the launcher no longer hands clicks on";
-  EXPECT_EQ(Calls().back(), ExpectedCall(Entries()[5], work_dir_));
+  ASSERT_TRUE(ClickTile(next->tile)) << "the launcher no longer hands clicks on";
+  EXPECT_EQ(Calls().back(), ExpectedCall(*next, work_dir_));
   if (UnderWine()) {
     // The processes are Wine's; its session ends with the suite's X server.
     EXPECT_TRUE(ExitsWithZero());
@@ -247,10 +275,12 @@ TEST_F(OpenTest, AHandlerThatNeverReturnsHoldsNothingUp) {
 TEST_F(OpenTest, ClicksOffTheTilesHandNothingOn) {
   Launch();
   ASSERT_FALSE(HasFatalFailure());
-  std::vector<Point> off{OnCover(), OnHeading(), {496, 37}};
+  ASSERT_GE(Tiles().size(), 2U);
+  const Rect top = Tiles().front().rect;
+  std::vector<Point> off{OnCover(), OnHeading(), {Centre(top).x, top.y - 3}};
   for (const Tile& t : Tiles()) {
-    off.push_back({404, Centre(t.rect).y});
-    off.push_back({590, Centre(t.rect).y});
+    off.push_back({(CoverArea().Right() + t.rect.x) / 2, Centre(t.rect).y});
+    off.push_back({(t.rect.Right() + ClientSize().width) / 2, Centre(t.rect).y});
     off.push_back({Centre(t.rect).x, t.rect.Bottom() + 3});  // below it: a gap or the next gap
   }
   ClickAll(off);
@@ -263,11 +293,12 @@ TEST_F(OpenTest, ClicksOffTheTilesHandNothingOn) {
   };
   drag(Centre(Tiles()[0].rect), OnCover());
   drag(OnCover(), Centre(Tiles()[1].rect));
-  drag(Centre(Tiles()[5].rect), Centre(Tiles()[4].rect));
+  drag(Centre(Tiles().back().rect), Centre(Tiles()[Tiles().size() - 2].rect));
   // The sync point: a click that counts, handed on after the others.
-  ASSERT_TRUE(ClickTile(3));
+  const Entry& counted = Entries()[Entries().size() / 2];
+  ASSERT_TRUE(ClickTile(counted.tile));
   server_->Sync();
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[3], work_dir_)});
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(counted, work_dir_)});
   EXPECT_TRUE(AllTilesAsAtStart());
 }
 
@@ -290,7 +321,7 @@ TEST_F(OpenTest, TwentyClicksLeaveNoDescriptorNorChild) {
   const FdTable before = FdsOf(app_->Pid());
   ASSERT_FALSE(before.empty()) << "cannot read the launcher's descriptors";
   for (int click = 0; click < 20; ++click) {
-    ASSERT_TRUE(ClickTile(click % 6)) << "click " << click;
+    ASSERT_TRUE(ClickTile(click % static_cast<int>(Tiles().size()))) << "click " << click;
   }
   EXPECT_EQ(Calls().size(), 20u);
   const auto no_child = [&] { return ChildrenOf(app_->Pid()).empty(); };
@@ -320,7 +351,7 @@ TEST_F(OpenTest, TheHandlerGetsNothingOfTheLaunchers) {
   ASSERT_TRUE(launcher.has_value());
 
   for (const Entry& e : Entries()) ASSERT_TRUE(ClickTile(e.tile)) << e.name;
-  ASSERT_EQ(Calls().size(), 6u);
+  ASSERT_EQ(Calls().size(), Entries().size());
 
   // What the recorder's shell opens by itself, seen when the test starts it directly.
   const fs::path own_dir = work_dir_.parent_path() / "own";

@@ -41,10 +41,11 @@ TEST_P(SmallScreenTest, FrameIsMovedJustEnoughOrToTheTop) {
   // The launcher moves its frame, if it must, as soon as it learns the frame's size, which the
   // window manager tells it before the window is first exposed: once the cover shows, the move
   // has reached the server, and once the window manager has caught up, the frame is in place.
-  const Point on_cover = Centre(CoverArea());
+  const Point on_cover = Centre(CoverShown());
+  const Rgb cover_pixel = Cover().At(on_cover.x - CoverArea().x, on_cover.y - CoverArea().y);
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return app.Capture({on_cover.x, on_cover.y, 1, 1}).At(0, 0) == Cover().At(on_cover);
+        return app.Capture({on_cover.x, on_cover.y, 1, 1}).At(0, 0) == cover_pixel;
       },
       StartTimeout()))
       << "the cover is not shown";

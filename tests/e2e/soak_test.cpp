@@ -1,7 +1,8 @@
 // Hundreds of clicks in a row on the tiles, through the real xdg-open with the private desktop
 // of desktop_config.h: every click is handed on, and the launcher keeps nothing of them, no
 // child, no descriptor, no memory. One tile's document is missing from the collection folder
-// (xdg-open refuses it) and the address handler never returns (it records, then sleeps).
+// (xdg-open refuses it) and the address handler never returns (it records, then sleeps); with
+// no address tile, another tile's handler instead.
 //
 // SOAK_CLICKS sets the number of clicks, 40 to 5000, default 150 (what scripts/check runs):
 //   SOAK_CLICKS=1000 ctest --preset release -R soak
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "tests/e2e/desktop_config.h"
 #include "tests/e2e/window_layout.h"
@@ -37,10 +39,28 @@ constexpr int kMaxClicks = 5000;  // each click on the address leaves a sleeping
 // machine is not flooded with xdg-open's shells.
 constexpr size_t kInFlight = 8;
 constexpr Millis kPrompt(20000);  // xdg-open, under the load of the others in flight
-constexpr int kMissing = 2;       // the entry whose document is not in the collection folder
-constexpr int kHanging = 5;       // the entry whose handler never returns (RECORDER_HANG=web)
-constexpr int kFinal = 0;         // the entry of the click after the measurements
 constexpr unsigned kSeed = 20231114;
+
+// The entry whose document is not in the collection folder: the last document's.
+int MissingEntry() {
+  const auto& all = Entries();
+  for (int i = static_cast<int>(all.size()) - 1; i >= 0; --i) {
+    if (!all[i].document.empty()) return i;
+  }
+  throw std::runtime_error("no tile opens a document");
+}
+
+// The entry whose handler never returns: the first address's, or else the first other one.
+int HangingEntry() {
+  const auto& all = Entries();
+  const auto address =
+      std::find_if(all.begin(), all.end(), [](const Entry& e) { return e.document.empty(); });
+  if (address != all.end()) return static_cast<int>(address - all.begin());
+  for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+    if (i != MissingEntry()) return i;
+  }
+  throw std::runtime_error("a single tile");
+}
 
 // How much the resident memory may grow from the first round to the end: eight pages. With the
 // sanitised build's quarantines off (see Launch) freed memory is reused at once in either build;
@@ -97,7 +117,7 @@ class SoakTest : public ::testing::Test {
     work_dir_ = desktop_->Root() / "work";
     fs::create_directories(record_dir_);
     WriteCollection(work_dir_);
-    fs::remove(work_dir_ / "collection" / Entries()[kMissing].document);
+    fs::remove(work_dir_ / "collection" / Entries()[missing_].document);
     server_->MovePointer({10, 10});
   }
 
@@ -109,10 +129,10 @@ class SoakTest : public ::testing::Test {
     }
   }
 
-  // Starts the launcher with the address handler hanging, and waits for its first paint.
+  // Starts the launcher with the hanging entry's handler hanging, and waits for its first paint.
   void Launch() {
     AppOptions options{.cwd = work_dir_, .env = desktop_->Environment(record_dir_)};
-    options.env["RECORDER_HANG"] = "web";
+    options.env["RECORDER_HANG"] = Entries()[hanging_].kind;
     // Without the quarantines the sanitised build reuses freed memory at once, as the release
     // build does, and its resident set shows what is still allocated.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -134,7 +154,7 @@ class SoakTest : public ::testing::Test {
     const Point at{face.x + static_cast<int>(random() % static_cast<unsigned>(face.width)),
                    face.y + static_cast<int>(random() % static_cast<unsigned>(face.height))};
     ++clicked_[index];
-    if (index != kMissing) ++handed_;
+    if (index != missing_) ++handed_;
     ClickAt(at);
   }
 
@@ -143,7 +163,7 @@ class SoakTest : public ::testing::Test {
     Tally out;
     for (const auto& [index, count] : clicked_) {
       const Entry& e = Entries()[index];
-      if (index != kMissing) out[Key({e.kind, e.Target(), work_dir_.string()})] = count;
+      if (index != missing_) out[Key({e.kind, e.Target(), work_dir_.string()})] = count;
     }
     return out;
   }
@@ -200,8 +220,11 @@ class SoakTest : public ::testing::Test {
   fs::path work_dir_;
   std::unique_ptr<App> app_;
   std::unique_ptr<Image> first_;
-  std::map<int, int> clicked_;  // entry index to clicks on its tile
-  size_t handed_ = 0;           // clicks that must reach a handler
+  const int missing_ = MissingEntry();
+  const int hanging_ = HangingEntry();
+  const int final_ = missing_ == 0 ? 1 : 0;  // the entry of the click after the measurements
+  std::map<int, int> clicked_;               // entry index to clicks on its tile
+  size_t handed_ = 0;                        // clicks that must reach a handler
 };
 
 TEST_F(SoakTest, HundredsOfClicksLeaveNothingBehind) {
@@ -240,12 +263,12 @@ TEST_F(SoakTest, HundredsOfClicksLeaveNothingBehind) {
       << "the resident memory grew by " << at_end.rss_kib - after_first.rss_kib << " KiB over "
       << *clicks - kFirstRound << " clicks";
   EXPECT_EQ(Recorded(), Wanted());
-  EXPECT_GT(clicked_[kMissing], 0) << "no click on the tile whose document is missing";
-  EXPECT_GT(clicked_[kHanging], 0) << "no click on the tile whose handler never returns";
+  EXPECT_GT(clicked_[missing_], 0) << "no click on the tile whose document is missing";
+  EXPECT_GT(clicked_[hanging_], 0) << "no click on the tile whose handler never returns";
 
   // The window still answers, looks as at start, and closes.
-  ClickAt(Centre(Tiles()[Entries()[kFinal].tile].rect));
-  ++clicked_[kFinal];
+  ClickAt(Centre(Tiles()[Entries()[final_].tile].rect));
+  ++clicked_[final_];
   ++handed_;
   ASSERT_TRUE(HandedOn()) << "the final click";
   EXPECT_EQ(Recorded(), Wanted());

@@ -68,6 +68,13 @@ inline constexpr int kBevel = 3;
 
 inline constexpr Point Centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
+// Where the cover picture shows: at its natural size from the area's corner, clipped to the area.
+inline Rect CoverShown() {
+  const Rect area = CoverArea();
+  return {area.x, area.y, std::min(area.width, Cover().Width()),
+          std::min(area.height, Cover().Height())};
+}
+
 // Points a user clicks that must do nothing: on the cover and on the heading.
 inline Point OnCover() { return Centre(CoverArea()); }
 inline Point OnHeading() { return Centre(HeadingRect()); }

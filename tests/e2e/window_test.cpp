@@ -362,18 +362,25 @@ TEST_F(WindowTest, IconsAreThePictureScaled) {
   }
 }
 
+// The picture's pixels where it reaches, and the background in the rest of its area.
 TEST_F(WindowTest, CoverIsDrawnAtNaturalSizeFromTheCorner) {
+  const Rect area = CoverArea();
+  const Rect shown = CoverShown();
   int mismatches = 0;
   std::ostringstream first;
-  for (int x = 0; x < CoverArea().width; ++x) {
-    for (int y = 0; y < CoverArea().height; ++y) {
-      if (Shot().At(x, y) == Cover().At(x, y)) continue;
+  for (int x = area.x; x < area.Right(); ++x) {
+    for (int y = area.y; y < area.Bottom(); ++y) {
+      const bool on_picture = Inside(shown, {x, y});
+      const Rgb want = on_picture ? Cover().At(x - area.x, y - area.y) : Background();
+      if (Shot().At(x, y) == want) continue;
       if (++mismatches <= 8) {
-        first << " (" << x << ", " << y << "): " << Shot().At(x, y) << " want " << Cover().At(x, y);
+        first << " (" << x << ", " << y << "): " << Shot().At(x, y) << " want " << want
+              << (on_picture ? " of cover.png" : " of the background");
       }
     }
   }
-  EXPECT_EQ(mismatches, 0) << "cover pixels differ from cover.png:" << first.str();
+  EXPECT_EQ(mismatches, 0) << "the cover area differs from cover.png at " << Cover().Width() << "x"
+                           << Cover().Height() << " from its corner:" << first.str();
 }
 
 TEST_F(WindowTest, CoverIsClippedBeforeItsMagentaColumns) {
@@ -388,7 +395,8 @@ TEST_F(WindowTest, CoverIsClippedBeforeItsMagentaColumns) {
       });
   std::vector<Point> stray;
   for (Point p : magenta) {
-    if (!Inside(CoverArea(), p) || Cover().At(p) != Rgb{255, 0, 255}) stray.push_back(p);
+    const Point on_picture{p.x - CoverArea().x, p.y - CoverArea().y};
+    if (!Inside(CoverShown(), p) || Cover().At(on_picture) != Rgb{255, 0, 255}) stray.push_back(p);
   }
   EXPECT_TRUE(stray.empty()) << stray.size() << " magenta pixels, first at " << stray.front();
 }
@@ -418,7 +426,7 @@ TEST_P(TileTest, FaceBevelAndCentredCaption) {
   EXPECT_NEAR(caption_mid.y, mid.y, 5) << "caption " << *caption;
 }
 
-INSTANTIATE_TEST_SUITE_P(SixTiles, TileTest, ::testing::ValuesIn(Tiles()),
+INSTANTIATE_TEST_SUITE_P(Tiles, TileTest, ::testing::ValuesIn(Tiles()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Right of the cover, everything outside the heading, the tiles and the button is background.

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/window_layout.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -834,14 +836,23 @@ std::optional<int> App::WaitExit(Millis timeout) {
 }
 
 ::testing::AssertionResult App::WaitForFirstPaint(Millis timeout, Rgb button_face) {
-  // Points of the cover the window shows, wherever a cover of another size has them.
-  std::vector<Point> cover_probes;
-  for (const Point p : {Point{0, 0}, Point{200, 284}, Point{399, 567}, Point{50, 500}}) {
-    if (Cover().Contains(p)) cover_probes.push_back(p);
+  // Points of the cover the window shows, in client coordinates, and their colours.
+  const Rect shown = CoverShown();
+  std::vector<std::pair<Point, Rgb>> cover_probes;
+  for (const Point p :
+       {Point{shown.x, shown.y}, Centre(shown), Point{shown.Right() - 1, shown.Bottom() - 1},
+        Point{shown.x + shown.width / 8, shown.y + shown.height * 7 / 8}}) {
+    cover_probes.emplace_back(p, Cover().At(p.x - CoverArea().x, p.y - CoverArea().y));
   }
-  const Point tile_probe{418, 50};            // Panel1's face
-  const Point face_probe{418, 538};           // the Exit button's face, left of its glyph
-  const Rect button_area{408, 520, 177, 36};  // where its red glyph is
+  // The face of the first tile with a colour of its own, which no colour scheme changes.
+  std::optional<std::pair<Point, Rgb>> tile_probe;
+  for (const Tile& tile : Tiles()) {
+    if (tile.face == Background()) continue;
+    tile_probe.emplace(Point{tile.rect.x + 10, tile.rect.y + 10}, tile.face);
+    break;
+  }
+  const Rect button_area = ExitButton();                              // where its red glyph is
+  const Point face_probe{button_area.x + 10, Centre(button_area).y};  // left of its glyph
   std::ostringstream last;
   const auto painted = [&] {
     last.str("");
@@ -857,7 +868,7 @@ std::optional<int> App::WaitExit(Millis timeout) {
     }
     const Image shot = server_.Capture(client);
     const bool cover = std::all_of(cover_probes.begin(), cover_probes.end(),
-                                   [&](Point p) { return shot.At(p) == Cover().At(p); });
+                                   [&](const auto& p) { return shot.At(p.first) == p.second; });
     bool glyph = false;
     for (int y = button_area.y; y < button_area.Bottom() && !glyph; ++y) {
       for (int x = button_area.x; x < button_area.Right() && !glyph; ++x) {
@@ -865,17 +876,18 @@ std::optional<int> App::WaitExit(Millis timeout) {
         glyph = c.r > 150 && c.g < 80 && c.b < 80;
       }
     }
-    for (const Point p : cover_probes) {
-      if (shot.At(p) != Cover().At(p)) {
-        last << "cover at " << p.x << "," << p.y << ": " << shot.At(p) << " (want " << Cover().At(p)
+    for (const auto& [p, want] : cover_probes) {
+      if (shot.At(p) != want) {
+        last << "cover at " << p.x << "," << p.y << ": " << shot.At(p) << " (want " << want
              << "), ";
         break;
       }
     }
-    last << "tile " << shot.At(tile_probe) << ", button face " << shot.At(face_probe)
-         << (glyph ? " with" : " without") << " a red glyph";
-    return cover && shot.At(tile_probe) == Rgb{255, 255, 128} &&
-           Near(shot.At(face_probe), button_face, 20) && glyph;
+    const bool tile = !tile_probe || shot.At(tile_probe->first) == tile_probe->second;
+    if (tile_probe) last << "tile " << shot.At(tile_probe->first) << ", ";
+    last << "button face " << shot.At(face_probe) << (glyph ? " with" : " without")
+         << " a red glyph";
+    return cover && tile && Near(shot.At(face_probe), button_face, 20) && glyph;
   };
   if (window_ == 0) return ::testing::AssertionFailure() << "no window to wait for";
   if (WaitUntil(painted, timeout)) return ::testing::AssertionSuccess();

@@ -41,6 +41,7 @@
 #include "toolkit/resources.h"
 #include "toolkit/stream.h"
 #include "toolkit/textform.h"
+#include "toolkit/utf.h"
 #include "tools/png_rows.h"
 
 namespace tk {
@@ -117,6 +118,115 @@ FileLoader Files(std::map<std::string, Bytes> extra = {}) {
 
 Bytes Compile(std::string_view text, const FileLoader& files = Files()) {
   return WriteComponentStream(ParseTextForm(text, files));
+}
+
+// The real description as the toolkit's text reader gives it.
+const ComponentNode& Form1Source() {
+  static const ComponentNode tree = [] {
+    const Bytes text = ReadFile(kAppDir + "unit1.lfm");
+    return ParseTextForm(std::string(text.begin(), text.end()), Files());
+  }();
+  return tree;
+}
+
+// Property `property` of component `name` ("Form1" for the form) as the description stores it.
+std::optional<Value> SourceValue(std::string_view name, std::string_view property) {
+  const ComponentNode& form = Form1Source();
+  const ComponentNode* node = &form;
+  if (name != form.name) {
+    const auto it = std::find_if(form.children.begin(), form.children.end(),
+                                 [&](const ComponentNode& c) { return c.name == name; });
+    if (it == form.children.end()) throw std::runtime_error("no component " + std::string(name));
+    node = &*it;
+  }
+  const auto it = std::find_if(node->properties.begin(), node->properties.end(),
+                               [&](const Property& p) { return p.name == property; });
+  if (it == node->properties.end()) return std::nullopt;
+  return it->value;
+}
+
+int SourceInt(std::string_view name, std::string_view property) {
+  const std::optional<Value> value = SourceValue(name, property);
+  if (!value || !value->IsInteger()) {
+    throw std::runtime_error(std::string(name) + " stores no integer " + std::string(property));
+  }
+  return static_cast<int>(value->integer);
+}
+
+// A text property as UTF-8; empty when not stored.
+std::string SourceText(std::string_view name, std::string_view property) {
+  const std::optional<Value> value = SourceValue(name, property);
+  if (!value) return "";
+  return value->IsString() ? value->text : Utf16ToUtf8(value->wide);
+}
+
+TRect SourceBounds(std::string_view name) {
+  return {SourceInt(name, "Left"), SourceInt(name, "Top"), SourceInt(name, "Width"),
+          SourceInt(name, "Height")};
+}
+
+bool SourceVisible(std::string_view name) {
+  const std::optional<Value> value = SourceValue(name, "Visible");
+  return !value || value->type != ValueType::kFalse;
+}
+
+// The shipped cover's size and bytes per row, from its header.
+struct PngHeader {
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+};
+PngHeader CoverHeader() {
+  const Bytes png = ReadFile(kSourceDir + "/resources/cover.png");
+  if (png.size() < 29) throw std::runtime_error("resources/cover.png has no header");
+  const auto be32 = [&](std::size_t at) {
+    return static_cast<int>(std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                            std::uint32_t{png[at + 2]} << 8 | std::uint32_t{png[at + 3]});
+  };
+  const int depth = png[24];
+  const int type = png[25];
+  const int channels = type == 2 ? 3 : type == 6 ? 4 : type == 4 ? 2 : 1;
+  const int width = be32(16);
+  return {width, be32(20),
+          (static_cast<std::size_t>(width) * static_cast<std::size_t>(channels * depth) + 7) / 8};
+}
+
+struct CatalogueRow {
+  std::string tile;
+  std::string caption;  // its '|' a line break; empty: the stored caption stays
+  std::string target;
+};
+
+std::vector<CatalogueRow> CatalogueRows() {
+  const Bytes bytes = ReadFile(kAppDir + "catalogue.tsv");
+  std::string text(bytes.begin(), bytes.end());
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::vector<CatalogueRow> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) throw std::runtime_error("not a catalogue line: " + line);
+    rows.push_back(
+        {line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1)});
+  }
+  return rows;
+}
+
+// Whether the catalogue has a row for tile `name`: a tile without one opens nothing.
+bool Catalogued(std::string_view name) {
+  const std::vector<CatalogueRow> rows = CatalogueRows();
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const CatalogueRow& r) { return r.tile == name; });
+}
+
+// What a click on the row's tile hands to the desktop.
+std::string Opens(const CatalogueRow& row, char separator = '/') {
+  if (row.target == "@CONFERENCE_URL@") return kConferenceUrl;
+  if (row.target.starts_with("https://")) return row.target;
+  return std::string("collection") + separator + row.target;
 }
 
 const Bytes& Form1Stream() {
@@ -393,10 +503,9 @@ constexpr FontRow kTileFont{"Segoe UI", -16, 0, clBlack};
 constexpr FontRow kHeadingFont{"Segoe UI", -19, fsBold, clMaroon};
 constexpr FontRow kFormFont{"default", 0, 0, clWindowText};  // inherited from the form
 
+// Bounds and captions come from the description itself.
 struct ControlRow {
   std::string_view name;
-  TRect bounds;
-  std::string_view caption;
   TRgb color;
   int tab_order;
   FontRow font;
@@ -404,23 +513,20 @@ struct ControlRow {
 
 TEST_F(Form1Test, ControlsHaveTheirDescribedProperties) {
   const ControlRow rows[] = {
-      {"Image1", {0, 0, 400, 568}, "", kFaceColor, -1, kFormFont},
-      {"Panel1", {408, 40, 177, 90}, "Управление в цифровую эпоху", kTileColor, 0, kTileFont},
-      {"Panel2", {408, 136, 177, 90}, "Цифровое обучение", kTileColor, 1, kTileFont},
-      {"Panel3", {408, 232, 177, 90}, "Цифровизация и воспитание", kTileColor, 2, kTileFont},
-      {"Label1", {425, 8, 131, 25}, "ОГЛАВЛЕНИЕ:", kFaceColor, -1, kHeadingFont},
-      {"BitBtn1", {408, 520, 177, 36}, "&Выход", kFaceColor, 3, kFormFont},
-      {"Panel5", {408, 424, 177, 40}, "О сборнике", kFaceColor, 4, kFormFont},
-      {"Panel6", {408, 472, 177, 40}, "На сайт конференции", {128, 255, 255}, 5, kFormFont},
-      {"Panel4", {408, 328, 177, 90}, "Обложка сборника", kTileColor, 6, kTileFont},
+      {"Image1", kFaceColor, -1, kFormFont},    {"Panel1", kTileColor, 0, kTileFont},
+      {"Panel2", kTileColor, 1, kTileFont},     {"Panel3", kTileColor, 2, kTileFont},
+      {"Label1", kFaceColor, -1, kHeadingFont}, {"BitBtn1", kFaceColor, 3, kFormFont},
+      {"Panel5", kFaceColor, 4, kFormFont},     {"Panel6", {128, 255, 255}, 5, kFormFont},
+      {"Panel4", kTileColor, 6, kTileFont},
   };
   for (const ControlRow& row : rows) {
     SCOPED_TRACE(row.name);
     const auto* control = dynamic_cast<TControl*>(form_.FindComponent(row.name));
     ASSERT_NE(control, nullptr);
+    const TRect bounds = SourceBounds(row.name);
     EXPECT_THAT(control->BoundsRect(),
-                RectIs(row.bounds.left, row.bounds.top, row.bounds.width, row.bounds.height));
-    EXPECT_EQ(control->Caption(), row.caption);
+                RectIs(bounds.left, bounds.top, bounds.width, bounds.height));
+    EXPECT_EQ(control->Caption(), SourceText(row.name, "Caption"));
     EXPECT_EQ(control->EffectiveColor(), row.color);
     const TFont& font = control->EffectiveFont();
     EXPECT_EQ(font.name, row.font.name);
@@ -451,8 +557,9 @@ TEST_F(Form1Test, TilesHaveThickRaisedBevels) {
 
 TEST_F(Form1Test, FormHasItsDescribedProperties) {
   EXPECT_EQ(form_.Name(), "Form1");
-  EXPECT_EQ(form_.Caption(), "Велдора-2023");
-  EXPECT_THAT(form_.BoundsRect(), RectIs(1055, 233, 596, 568));
+  EXPECT_EQ(form_.Caption(), SourceText("Form1", "Caption"));
+  const TRect bounds = SourceBounds("Form1");
+  EXPECT_THAT(form_.BoundsRect(), RectIs(bounds.left, bounds.top, bounds.width, bounds.height));
   EXPECT_EQ(form_.BorderStyle(), bsSingle);
   EXPECT_EQ(form_.BorderIcons(), biSystemMenu | biMinimize);
   EXPECT_EQ(form_.EffectiveColor(), kFaceColor);
@@ -465,9 +572,11 @@ TEST_F(Form1Test, FormHasItsDescribedProperties) {
 TEST_F(Form1Test, PicturesAreDecoded) {
   const TPicture& picture = form_.Image1->Picture();
   EXPECT_EQ(picture.graphic_class, "TPortableNetworkGraphic");
-  EXPECT_EQ(picture.bitmap.Width(), 402);
-  EXPECT_EQ(picture.bitmap.Height(), 568);
-  EXPECT_EQ(picture.bitmap.Pixels().size(), 402U * 568U);
+  const PngHeader cover = CoverHeader();
+  EXPECT_EQ(picture.bitmap.Width(), cover.width);
+  EXPECT_EQ(picture.bitmap.Height(), cover.height);
+  EXPECT_EQ(picture.bitmap.Pixels().size(),
+            static_cast<std::size_t>(cover.width) * static_cast<std::size_t>(cover.height));
 
   EXPECT_EQ(form_.BitBtn1->Kind(), bkClose);
   EXPECT_EQ(form_.BitBtn1->ModalResult(), 11);
@@ -702,7 +811,7 @@ TEST(RecompressedRows, KeepsThePixelsAndTheOtherChunks) {
        EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 2, PNG_INTERLACE_NONE, 0,
                   samples(std::size_t{3} * kHeight)),
        3},
-      {"the shipped cover", ReadFile(kSourceDir + "/resources/cover.png"), std::size_t{402} * 3},
+      {"the shipped cover", ReadFile(kSourceDir + "/resources/cover.png"), CoverHeader().stride},
       {"interlaced",
        EncodeRows(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, 0,
                   samples(kPixels * 3)),
@@ -894,10 +1003,10 @@ TEST_F(Form1Test, HandlersAreBound) {
     ASSERT_TRUE(panel->OnClick);
     const std::size_t before = fake::Opened().size();
     panel->Click();
-    EXPECT_EQ(fake::Opened().size(), before + 1);
+    EXPECT_EQ(fake::Opened().size(), before + (Catalogued(panel->Name()) ? 1 : 0));
   }
   const std::set<std::string> targets(fake::Opened().begin(), fake::Opened().end());
-  EXPECT_EQ(targets.size(), 6U);
+  EXPECT_EQ(targets.size(), CatalogueRows().size());
   EXPECT_FALSE(form_.Image1->OnClick);
   EXPECT_FALSE(form_.Label1->OnClick);
   EXPECT_FALSE(form_.BitBtn1->OnClick);
@@ -906,7 +1015,23 @@ TEST_F(Form1Test, HandlersAreBound) {
 // --- what a screen reader is told ---
 
 constexpr std::size_t kTile2Item = 4;
-constexpr std::size_t kExitItem = 9;
+
+// After the window, the cover, the heading and the shown tiles.
+std::size_t ExitItem() {
+  std::size_t item = 3;
+  for (const char* tile : {"Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "Panel6"}) {
+    item += SourceVisible(tile) ? 1 : 0;
+  }
+  return item;
+}
+
+// What Panel2 opens, as the catalogue names it.
+std::string Tile2Opens() {
+  for (const CatalogueRow& row : CatalogueRows()) {
+    if (row.tile == "Panel2") return Opens(row);
+  }
+  throw std::runtime_error("the catalogue has no row for Panel2");
+}
 
 TEST_F(Form1Test, AccessibleItemsDescribeTheWindowInReadingOrder) {
   form_.OnCreate(&form_);  // sets the tiles' captions with line breaks
@@ -958,12 +1083,12 @@ TEST_F(Form1Test, AccessibleItemsDescribeTheWindowInReadingOrder) {
   EXPECT_EQ(form_.AccessibleItems(), expected);
   EXPECT_EQ(kPressActionName, "Нажать");
   EXPECT_EQ(form_.AccessibleIndexOf(form_.Panel2), kTile2Item);
-  EXPECT_EQ(form_.AccessibleIndexOf(form_.BitBtn1), kExitItem);
+  EXPECT_EQ(form_.AccessibleIndexOf(form_.BitBtn1), ExitItem());
   EXPECT_EQ(form_.AccessibleIndexOf(&form_), 0U);
   // Each tile's description names what its click hands to the desktop.
   const std::vector<TAccessibleItem> items = form_.AccessibleItems();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].default_action.empty() || i == kExitItem) continue;
+    if (items[i].default_action.empty() || i == ExitItem()) continue;
     SCOPED_TRACE(items[i].name);
     ASSERT_TRUE(form_.DoAccessibleAction(i));
     std::string opened = fake::Opened().back();
@@ -991,11 +1116,11 @@ TEST_F(Form1Test, PressedStatesFollowTheTileAndTheHeldButton) {
   EXPECT_THAT(calls->state_changes, ElementsAre(kTile2Item, kTile2Item));
 
   form_.DispatchMouse({TMouseEvent::kDown, 496, 538});
-  EXPECT_EQ(form_.AccessibleItems()[kExitItem].states, asFocusable | asFocused | asPressed);
+  EXPECT_EQ(form_.AccessibleItems()[ExitItem()].states, asFocusable | asFocused | asPressed);
   form_.DispatchMouse({TMouseEvent::kMove, 10, 10});
-  EXPECT_EQ(form_.AccessibleItems()[kExitItem].states, asFocusable | asFocused);
+  EXPECT_EQ(form_.AccessibleItems()[ExitItem()].states, asFocusable | asFocused);
   form_.DispatchCaptureLost();
-  EXPECT_THAT(calls->state_changes, ElementsAre(kTile2Item, kTile2Item, kExitItem, kExitItem));
+  EXPECT_THAT(calls->state_changes, ElementsAre(kTile2Item, kTile2Item, ExitItem(), ExitItem()));
 }
 
 // Items without an action, and indexes past the list, do nothing.
@@ -1018,17 +1143,17 @@ TEST_F(CoreTest, DefaultActionsOpenTheTilesDocumentAndEndTheApplication) {
     Application->CreateForm(Form1);
     fake::QueueAction([] {
       EXPECT_TRUE(Form1->DoAccessibleAction(kTile2Item));
-      EXPECT_THAT(fake::Opened(), ElementsAre("collection/Цифровое обучение.pdf"));
+      EXPECT_THAT(fake::Opened(), ElementsAre(Tile2Opens()));
       EXPECT_TRUE(Form1->Visible());
     });
-    fake::QueueAction([] { EXPECT_TRUE(Form1->DoAccessibleAction(kExitItem)); });
+    fake::QueueAction([] { EXPECT_TRUE(Form1->DoAccessibleAction(ExitItem())); });
     bool later_event_ran = false;
     fake::QueueAction([&later_event_ran] { later_event_ran = true; });
     Application->Run();
     EXPECT_TRUE(Application->Terminated());
     EXPECT_FALSE(later_event_ran);
     EXPECT_FALSE(Form1->Visible());
-    EXPECT_THAT(fake::Opened(), ElementsAre("collection/Цифровое обучение.pdf"));
+    EXPECT_THAT(fake::Opened(), ElementsAre(Tile2Opens()));
   });
 }
 
@@ -1561,7 +1686,7 @@ TEST_F(CoreTest, PicturesAreDecodedOnceTheWindowIsShown) {
     Form1->Show();
     EXPECT_EQ(fake::CallsOf(*Form1)->show, 1);
     EXPECT_EQ(Form1->Image1->Picture().graphic_class, "TPortableNetworkGraphic");
-    EXPECT_EQ(Form1->Image1->Picture().bitmap.Width(), 402);
+    EXPECT_EQ(Form1->Image1->Picture().bitmap.Width(), CoverHeader().width);
   });
 }
 
@@ -1892,9 +2017,11 @@ TEST_F(Form1Test, AHiddenTileIsNeitherDrawnNorHitNorRead) {
   EXPECT_EQ(fake::Opened().size(), opened);
 
   const std::vector<TAccessibleItem> items = form.AccessibleItems();
-  EXPECT_EQ(items.size(), 9U);
+  // One item fewer than the description's, unless it hides Panel5 itself.
+  const std::size_t exit_item = ExitItem() - (SourceVisible("Panel5") ? 1 : 0);
+  EXPECT_EQ(items.size(), exit_item + 1);
   EXPECT_EQ(form.AccessibleIndexOf(form.Panel5), kNoAccessibleItem);
-  EXPECT_EQ(form.AccessibleIndexOf(form.BitBtn1), kExitItem - 1);
+  EXPECT_EQ(form.AccessibleIndexOf(form.BitBtn1), exit_item);
   for (const TAccessibleItem& item : items) EXPECT_NE(item.bounds, hidden) << item.name;
   form.DispatchKey({TKeyEvent::kTab});
   EXPECT_EQ(form.ActiveControl(), form.BitBtn1);
@@ -2191,9 +2318,10 @@ TEST_F(Form1Test, CoverIsDrawnClippedToTheImage) {
   const fake::DrawCall& cover = canvas.Draws()[0];
   EXPECT_EQ(cover.x, 0);
   EXPECT_EQ(cover.y, 0);
-  EXPECT_EQ(cover.width, 402);
-  EXPECT_EQ(cover.height, 568);
-  EXPECT_THAT(cover.clip, RectIs(0, 0, 400, 568));
+  EXPECT_EQ(cover.width, CoverHeader().width);
+  EXPECT_EQ(cover.height, CoverHeader().height);
+  const TRect image = SourceBounds("Image1");
+  EXPECT_THAT(cover.clip, RectIs(image.left, image.top, image.width, image.height));
 }
 
 // --- pictures on the display ---
@@ -2407,37 +2535,6 @@ class ContentsTest : public Form1Test {
 };
 
 // A line of app/catalogue.tsv, as the build reads it.
-struct CatalogueRow {
-  std::string tile;
-  std::string caption;  // its '|' a line break; empty: the stored caption stays
-  std::string target;
-};
-
-std::vector<CatalogueRow> CatalogueRows() {
-  const Bytes bytes = ReadFile(kAppDir + "catalogue.tsv");
-  std::string text(bytes.begin(), bytes.end());
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  std::vector<CatalogueRow> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t tab1 = line.find('\t');
-    const std::size_t tab2 = line.find('\t', tab1 + 1);
-    if (tab2 == std::string::npos) throw std::runtime_error("not a catalogue line: " + line);
-    rows.push_back(
-        {line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1)});
-  }
-  return rows;
-}
-
-// What a click on the row's tile hands to the desktop.
-std::string Opens(const CatalogueRow& row, char separator = '/') {
-  if (row.target == "@CONFERENCE_URL@") return kConferenceUrl;
-  if (row.target.starts_with("https://")) return row.target;
-  return std::string("collection") + separator + row.target;
-}
-
 // The window's creation sets each caption the catalogue gives (its '|' a line break) and leaves
 // the stored one where it gives none.
 TEST_F(ContentsTest, FormCreateSetsTheCataloguesCaptionsAndKeepsTheOthers) {
@@ -2458,6 +2555,7 @@ TEST_F(ContentsTest, EachTileHandsItsTargetOnWhileLowered) {
   std::vector<std::string> targets;
   for (const TPanel* panel : Panels()) targets.push_back(opens[panel->Name()]);
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!Catalogued(Panels()[i]->Name())) continue;
     SCOPED_TRACE(targets[i]);
     std::vector<TBevelCut> during;
     fake::SetOpenHook([&](std::string_view) {
@@ -2467,10 +2565,10 @@ TEST_F(ContentsTest, EachTileHandsItsTargetOnWhileLowered) {
     fake::ClearOpened();
     for (int click = 0; click < 2; ++click) Panels()[i]->Click();
     EXPECT_EQ(fake::Opened(), std::vector<std::string>(2, targets[i]));
-    std::vector<TBevelCut> expected(6, bvRaised);
+    std::vector<TBevelCut> expected(Panels().size(), bvRaised);
     expected[i] = bvLowered;
     EXPECT_EQ(during, expected) << "only the clicked tile is lowered during the hand-off";
-    EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
+    EXPECT_EQ(Bevels(), std::vector<TBevelCut>(Panels().size(), bvRaised));
   }
 }
 
@@ -2510,8 +2608,8 @@ TEST_F(ContentsTest, EachTileOpensWhatTheCatalogueFileNames) {
 TEST_F(ContentsTest, ARefusedHandOffLeavesEveryTileRaised) {
   fake::SetOpenHook([](std::string_view) { return false; });
   for (TPanel* panel : Panels()) panel->Click();
-  EXPECT_EQ(fake::Opened().size(), 6U);
-  EXPECT_EQ(Bevels(), std::vector<TBevelCut>(6, bvRaised));
+  EXPECT_EQ(fake::Opened().size(), CatalogueRows().size());
+  EXPECT_EQ(Bevels(), std::vector<TBevelCut>(Panels().size(), bvRaised));
 }
 
 // A document missing from the working directory is looked for beside the program; one in the

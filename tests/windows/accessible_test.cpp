@@ -3,10 +3,12 @@
 // default actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +68,18 @@ std::vector<Item> ExpectedItems() {
   items.push_back({kPushButton, kFocusable | kFocused, ExitButton(), ExitName(), "Нажать"});
   return items;
 }
-constexpr int kTile2 = 4;
-const int kExit = static_cast<int>(Tiles().size()) + 3;
+// The children's numbers: the client area, the cover and the heading, then the tiles.
+constexpr int kFirstTile = 3;
+const int kExit = static_cast<int>(Tiles().size()) + kFirstTile;
+
+// The last tile that opens a document.
+const Entry& LastDocument() {
+  const auto& all = Entries();
+  const auto last =
+      std::find_if(all.rbegin(), all.rend(), [](const Entry& e) { return !e.document.empty(); });
+  if (last == all.rend()) throw std::runtime_error("no tile opens a document");
+  return *last;
+}
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -145,13 +157,14 @@ TEST_F(AccessibleTest, ClientAreaHasTheWindowsItemsAsChildren) {
   EXPECT_EQ(items, ExpectedItems());
 }
 
-// The actions are the clicks': tile 2 hands its document on once, Exit ends the program.
+// The actions are the clicks': a document's tile hands it on once, Exit ends the program.
 TEST_F(AccessibleTest, DefaultActionsOpenTheDocumentAndEndTheProgram) {
-  const CommandResult tile = RunClient({"do", std::to_string(kTile2)});
+  const Entry& document = LastDocument();
+  const CommandResult tile = RunClient({"do", std::to_string(kFirstTile + document.tile)});
   ASSERT_EQ(tile.status, std::optional<int>(0)) << tile.output;
   ASSERT_TRUE(WaitUntil([&] { return !Calls().empty(); }, kPrompt)) << "no document was opened";
   ASSERT_TRUE(app_->WaitForRepaint());
-  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(Entries()[1], work_dir_)});
+  EXPECT_EQ(Calls(), std::vector<Call>{ExpectedCall(document, work_dir_)});
   EXPECT_TRUE(app_->IsRunning());
 
   const CommandResult image = RunClient({"do", "1"});
@@ -185,8 +198,9 @@ TEST_F(AccessibleTest, ATilesClickIsAnnouncedAsTwoStateChangesOfThatTile) {
   EXPECT_TRUE(WaitUntil([&] { return lines().size() >= 2; }, kPrompt));
   const std::vector<std::string> events = lines();
   ASSERT_EQ(events.size(), 2U) << ReadText(out);
-  EXPECT_EQ(events[0].substr(0, 8), "state\t3\t") << ReadText(out);
-  EXPECT_EQ(events[1], "state\t3\t0") << ReadText(out);
+  const std::string first_tile = "state\t" + std::to_string(kFirstTile) + "\t";
+  EXPECT_TRUE(events[0].starts_with(first_tile)) << ReadText(out);
+  EXPECT_EQ(events[1], first_tile + "0") << ReadText(out);
 
   // The Exit button's click ends the program, and with its window the client.
   app_->Click(Centre(ExitButton()));
@@ -219,8 +233,8 @@ TEST_F(AccessibleTest, RegainedFocusIsAnnouncedOnTheExitButton) {
   XDestroyWindow(d, other);
   XSync(d, False);
   EXPECT_TRUE(app_->WaitForFocus());
-  EXPECT_TRUE(
-      WaitUntil([&] { return ReadText(out).find("\nfocus\t9\t") != std::string::npos; }, kPrompt))
+  const std::string on_exit = "\nfocus\t" + std::to_string(kExit) + "\t";
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(out).find(on_exit) != std::string::npos; }, kPrompt))
       << ReadText(out);
 
   app_->Click(Centre(ExitButton()));

@@ -240,6 +240,15 @@ class ScopedColorScheme {
 constexpr Rgb kBlack{0, 0, 0};
 bool IsLight(Rgb c) { return c.r + c.g + c.b > 600; }
 
+// A point of the background between the cover and the first tile.
+Point BetweenCoverAndTiles() {
+  const Rect tile = Tiles().front().rect;
+  return {(CoverArea().Right() + tile.x) / 2, Centre(tile).y};
+}
+
+// The Exit button's face, left of its glyph.
+Point ExitFace() { return {ExitButton().x + 10, Centre(ExitButton()).y}; }
+
 // Light pixels right of the Exit button's red glyph, clear of the focus mark near its edges.
 std::vector<Point> ExitCaption(const Image& shot, bool (*ink)(Rgb)) {
   const auto glyph = BoundingBox(FindPixels(shot, Inset(ExitButton(), 2), IsRed));
@@ -259,27 +268,37 @@ TEST_F(DesktopTest, HighContrastSchemeReachesTheWindowAndStoredColoursStay) {
   ASSERT_TRUE(app.WaitForFirstPaint(StartTimeout(), kBlack));
   const Image shot = app.Capture();
 
-  EXPECT_EQ(shot.At(404, 300), kBlack) << "the background between the cover and the tiles";
-  const Rect grey = Tiles()[4].rect;  // Panel5, in the form's colour
-  const Rect face = Inset(grey, kBevel);
-  EXPECT_EQ(shot.At(face.x + 2, face.y + 2), kBlack) << "the grey tile's face";
-  EXPECT_EQ(shot.At(Centre(grey).x, grey.y), (Rgb{192, 192, 192})) << "its bevel's light side";
-  EXPECT_EQ(shot.At(Centre(grey).x, grey.Bottom() - 1), (Rgb{128, 128, 128}))
-      << "its bevel's dark side";
-  EXPECT_GE(FindPixels(shot, face, IsLight).size(), 30U) << "no light caption on the grey tile";
+  EXPECT_EQ(shot.At(BetweenCoverAndTiles()), kBlack)
+      << "the background between the cover and the tiles";
+  // The tiles in the form's colour take the system's.
+  for (const Tile& tile : Tiles()) {
+    if (tile.face != Background()) continue;
+    SCOPED_TRACE(tile.name + " in the form's colour");
+    const Rect grey = tile.rect;
+    const Rect face = Inset(grey, kBevel);
+    EXPECT_EQ(shot.At(face.x + 2, face.y + 2), kBlack) << "the grey tile's face";
+    EXPECT_EQ(shot.At(Centre(grey).x, grey.y), (Rgb{192, 192, 192})) << "its bevel's light side";
+    EXPECT_EQ(shot.At(Centre(grey).x, grey.Bottom() - 1), (Rgb{128, 128, 128}))
+        << "its bevel's dark side";
+    EXPECT_GE(FindPixels(shot, face, IsLight).size(), 30U) << "no light caption on the grey tile";
+  }
 
-  EXPECT_EQ(shot.At(418, 538), kBlack) << "the Exit button's face";
+  EXPECT_EQ(shot.At(ExitFace()), kBlack) << "the Exit button's face";
   const auto caption = BoundingBox(ExitCaption(shot, IsLight));
   ASSERT_TRUE(caption.has_value()) << "no light caption on the Exit button";
   EXPECT_GE(caption->width, 25) << "caption " << *caption;
 
+  // The tiles with faces of their own keep them; those whose captions are black keep them.
+  bool black_caption = false;
   for (const Tile& tile : Tiles()) {
     if (tile.face == Background()) continue;
     const Rect inner = Inset(tile.rect, kBevel);
     EXPECT_EQ(shot.At(inner.x + 2, inner.y + 2), tile.face) << tile.name << " keeps its colour";
+    black_caption = black_caption || !FindPixels(shot, inner, IsDark).empty();
   }
-  EXPECT_FALSE(FindPixels(shot, Inset(Tiles()[0].rect, kBevel), IsDark).empty())
-      << "Panel1 keeps its black caption";
+  EXPECT_TRUE(black_caption || std::all_of(Tiles().begin(), Tiles().end(),
+                                           [](const Tile& t) { return t.face == Background(); }))
+      << "no tile keeps its black caption";
   EXPECT_FALSE(FindPixels(shot, HeadingRect(), IsMaroon).empty()) << "the heading keeps its maroon";
 
   app.Click(Centre(ExitButton()));
@@ -295,7 +314,8 @@ TEST_F(DesktopTest, ThemedButtonKeepsTheThemesTextColourUnderAHighContrastScheme
   ASSERT_TRUE(app.WaitForWindow());
   ASSERT_TRUE(app.WaitForFirstPaint());
   const Image shot = app.Capture();
-  EXPECT_EQ(shot.At(404, 300), kBlack) << "the background between the cover and the tiles";
+  EXPECT_EQ(shot.At(BetweenCoverAndTiles()), kBlack)
+      << "the background between the cover and the tiles";
   const auto caption = BoundingBox(ExitCaption(shot, [](Rgb c) { return IsDark(c) && !IsRed(c); }));
   ASSERT_TRUE(caption.has_value()) << "no dark caption on the themed Exit button";
   EXPECT_GE(caption->width, 25) << "caption " << *caption;
