@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 GOOD_URL = "https://veldora.example.net/2023/"
 EARLIER = {"proceedings.iso": b"earlier iso", "proceedings.zip": b"earlier zip"}
@@ -151,8 +152,16 @@ def keep(_):
 
 # The rows, on the catalogue's documents (app/catalogue.tsv, as publishing reads it): `one`,
 # `two` and `three` of them, the first, second and last.
-# name, what is done, the address (None: the build's placeholder), what the line must hold
+# name, what is done, the address (None: the build's placeholder; a function: made of it), what
+# the line must hold
 # ({c}: the collection's folder, {o}: --out, {d}: the case's folder)
+def shouted(url):
+    """The same site written otherwise: scheme and host in capitals, the port given, the path
+    without its final slash."""
+    parts = urllib.parse.urlsplit(url)
+    return f"{parts.scheme.upper()}://{parts.hostname.upper()}:443{parts.path.rstrip('/')}"
+
+
 def cases(one, two, three):
     def q(name):  # a name as it stands in a line the row's {c} is filled into
         return name.replace("{", "{{").replace("}", "}}")
@@ -184,8 +193,8 @@ def cases(one, two, three):
         ("system clutter", add("Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"), GOOD_URL,
          ["{c} holds system files", "Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"]),
         ("placeholder address", keep, None, ["--url: '{url}'", "placeholder"]),
-        ("placeholder without its slash, in capitals", keep, "HTTPS://CONFERENCE.EXAMPLE.ORG:443",
-         ["--url: 'HTTPS://CONFERENCE.EXAMPLE.ORG:443'", "placeholder"]),
+        ("placeholder without its slash, in capitals", keep, shouted,
+         ["--url: '{url}'", "placeholder"]),
         ("http address", keep, "http://veldora.example.net/2023/", ["--url: '{url}'", "https://"]),
         ("empty host label", keep, "https://veldora..net/", ["'veldora..net'", "DNS name"]),
         ("address with a newline", keep, "https://veldora.example.net/\nx",
@@ -328,7 +337,7 @@ def main(argv):
         for number, (name, spoil, url, wanted) in enumerate(rows):
             case = Case(work, number, demo)
             extra = spoil(case) or []
-            url = url or placeholder(source)
+            url = url(placeholder(source)) if callable(url) else url or placeholder(source)
             def fill(w):
                 if isinstance(w, list):
                     return [fill(x) for x in w]

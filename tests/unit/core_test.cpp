@@ -1014,7 +1014,24 @@ TEST_F(Form1Test, HandlersAreBound) {
 
 // --- what a screen reader is told ---
 
-constexpr std::size_t kTile2Item = 4;
+// The shown tiles from the top.
+std::vector<std::string> ShownTiles() {
+  std::vector<std::string> tiles;
+  for (const char* tile : {"Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "Panel6"}) {
+    if (SourceVisible(tile)) tiles.emplace_back(tile);
+  }
+  std::sort(tiles.begin(), tiles.end(), [](const std::string& a, const std::string& b) {
+    return SourceInt(a, "Top") < SourceInt(b, "Top");
+  });
+  return tiles;
+}
+
+// Panel2's item: after the window, the cover, the heading and the tiles above it.
+const std::size_t kTile2Item = [] {
+  const std::vector<std::string> tiles = ShownTiles();
+  return 3 +
+         static_cast<std::size_t>(std::find(tiles.begin(), tiles.end(), "Panel2") - tiles.begin());
+}();
 
 // After the window, the cover, the heading and the shown tiles.
 std::size_t ExitItem() {
@@ -1033,53 +1050,52 @@ std::string Tile2Opens() {
   throw std::runtime_error("the catalogue has no row for Panel2");
 }
 
+// A shown tile's spoken name: the catalogue's caption, else the stored one, on one line.
+std::string SpokenCaption(std::string_view tile) {
+  std::string caption;
+  for (const CatalogueRow& row : CatalogueRows()) {
+    if (row.tile == tile) caption = row.caption;
+  }
+  if (caption.empty()) caption = SourceText(tile, "Caption");
+  std::replace(caption.begin(), caption.end(), '|', ' ');
+  return caption;
+}
+
+// What a tile's description says it opens: a document by its file name, or the site.
+std::string TileDescription(std::string_view tile) {
+  for (const CatalogueRow& row : CatalogueRows()) {
+    if (row.tile != tile) continue;
+    if (row.target == "@CONFERENCE_URL@" || row.target.starts_with("https://"))
+      return "Сайт конференции " + Opens(row);
+    return "Документ PDF «" + row.target + "»";
+  }
+  return "";
+}
+
 TEST_F(Form1Test, AccessibleItemsDescribeTheWindowInReadingOrder) {
   form_.OnCreate(&form_);  // sets the tiles' captions with line breaks
   form_.Show();            // gives the Exit button the focus
   using R = TAccessibleRole;
   const std::string press(kPressActionName);
-  const std::vector<TAccessibleItem> expected = {
-      {R::kWindow, "Велдора-2023", 0, {0, 0, 596, 568}, "", ""},
-      {R::kGraphic, "Обложка сборника «Велдора-2023»", 0, {0, 0, 400, 568}, "", ""},
-      {R::kHeading, "ОГЛАВЛЕНИЕ:", 0, {425, 8, 131, 25}, "", ""},
-      {R::kPushButton,
-       "Управление в цифровую эпоху",
+  const std::string title = SourceText("Form1", "Caption");
+  std::vector<TAccessibleItem> expected = {
+      {R::kWindow,
+       title,
        0,
-       {408, 40, 177, 90},
-       press,
-       "Документ PDF «Управление в цифровую эпоху.pdf»"},
-      {R::kPushButton,
-       "Цифровое обучение",
-       0,
-       {408, 136, 177, 90},
-       press,
-       "Документ PDF «Цифровое обучение.pdf»"},
-      {R::kPushButton,
-       "Цифровизация и воспитание",
-       0,
-       {408, 232, 177, 90},
-       press,
-       "Документ PDF «Цифровизация и воспитание.pdf»"},
-      {R::kPushButton,
-       "Обложка сборника",
-       0,
-       {408, 328, 177, 90},
-       press,
-       "Документ PDF «Обложка.pdf»"},
-      {R::kPushButton,
-       "О сборнике",
-       0,
-       {408, 424, 177, 40},
-       press,
-       "Документ PDF «О сборнике.pdf»"},
-      {R::kPushButton,
-       "На сайт конференции",
-       0,
-       {408, 472, 177, 40},
-       press,
-       "Сайт конференции " + std::string(kConferenceUrl)},
-      {R::kPushButton, "Выход", asFocusable | asFocused, {408, 520, 177, 36}, press, ""},
+       {0, 0, SourceInt("Form1", "ClientWidth"), SourceInt("Form1", "ClientHeight")},
+       "",
+       ""},
+      {R::kGraphic, "Обложка сборника «" + title + "»", 0, SourceBounds("Image1"), "", ""},
+      {R::kHeading, SourceText("Label1", "Caption"), 0, SourceBounds("Label1"), "", ""},
   };
+  for (const std::string& tile : ShownTiles()) {
+    expected.push_back(
+        {R::kPushButton, SpokenCaption(tile), 0, SourceBounds(tile), press, TileDescription(tile)});
+  }
+  std::string exit = SourceText("BitBtn1", "Caption");
+  std::erase(exit, '&');
+  expected.push_back(
+      {R::kPushButton, exit, asFocusable | asFocused, SourceBounds("BitBtn1"), press, ""});
   EXPECT_EQ(form_.AccessibleItems(), expected);
   EXPECT_EQ(kPressActionName, "Нажать");
   EXPECT_EQ(form_.AccessibleIndexOf(form_.Panel2), kTile2Item);
@@ -1303,8 +1319,11 @@ TEST_P(ErrorTitleTest, IsTheCaptionReadSoFar) {
           ::testing::EndsWith("\n")));
 }
 
+// The real window's caption, which its error box takes while it runs.
+const std::string kForm1Title = SourceText("Form1", "Caption");
+
 const ErrorTitleRow kErrorTitleRows[] = {
-    {"MainFormRunning", "", "Велдора-2023", "launcher: no usable font\n"},
+    {"MainFormRunning", "", kForm1Title, "launcher: no usable font\n"},
     {"FormFailsAfterItsCaption",
      "object TestForm1: TTestForm\n  Caption = 'Проверка'\n  Bogus = 1\nend\n", "Проверка",
      "launcher: unknown property Bogus of TTestForm in TestForm1 at byte "},
@@ -1825,23 +1844,54 @@ TEST_P(MouseTest, ClicksThePanelPressedAndReleased) {
   EXPECT_TRUE(form_.Visible());
 }
 
-const MouseRow kMouseRows[] = {
-    {"InsidePanel", {496, 85}, {}, {496, 85}, {"Panel1"}},
-    {"TopLeftPixel", {408, 40}, {}, {408, 40}, {"Panel1"}},
-    {"BottomRightPixel", {584, 129}, {}, {584, 129}, {"Panel1"}},
-    {"PastTheRightEdge", {585, 85}, {}, {585, 85}, {}},
-    {"OutAndBackIn", {496, 85}, {{10, 10}, {500, 90}}, {500, 95}, {"Panel1"}},
-    {"ReleasedOnAnotherPanel", {496, 85}, {}, {496, 181}, {}},
-    {"PressedOnAnotherPanel", {496, 181}, {}, {496, 85}, {}},
-    {"ReleasedOutside", {496, 85}, {{496, 300}}, {200, 300}, {}},
-    {"OnTheImage", {200, 300}, {}, {200, 300}, {}},
-    {"OnTheLabel", {430, 15}, {}, {430, 15}, {}},
-    {"BetweenTiles", {496, 133}, {}, {496, 133}, {}},
-    {"SmallTile", {496, 444}, {}, {496, 444}, {"Panel5"}},
-    {"LastTile", {496, 492}, {}, {496, 492}, {"Panel6"}},
-};
+// The rows on the description's own places: the first two shown tiles, the lowest and the
+// smallest one, the cover and the heading.
+std::vector<MouseRow> MouseRows() {
+  const std::vector<std::string> tiles = ShownTiles();
+  const TRect first = SourceBounds(tiles.at(0));
+  const TRect second = SourceBounds(tiles.at(1));
+  const std::string& smallest =
+      *std::min_element(tiles.begin(), tiles.end(), [](const std::string& a, const std::string& b) {
+        return SourceBounds(a).height < SourceBounds(b).height;
+      });
+  const TRect small = SourceBounds(smallest);
+  const TRect last = SourceBounds(tiles.back());
+  const TRect cover = SourceBounds("Image1");
+  const TRect heading = SourceBounds("Label1");
+  const auto centre = [](const TRect& r) {
+    return Point{r.left + r.width / 2, r.top + r.height / 2};
+  };
+  const Point in_first = centre(first);
+  const Point on_cover = centre(cover);
+  const int right = first.left + first.width;
+  const int bottom = first.top + first.height;
+  const Point between{in_first.x, (bottom + second.top) / 2};  // the tiles lie apart
+  return {
+      {"InsidePanel", in_first, {}, in_first, {tiles[0]}},
+      {"TopLeftPixel", {first.left, first.top}, {}, {first.left, first.top}, {tiles[0]}},
+      {"BottomRightPixel", {right - 1, bottom - 1}, {}, {right - 1, bottom - 1}, {tiles[0]}},
+      {"PastTheRightEdge", {right, in_first.y}, {}, {right, in_first.y}, {}},
+      {"OutAndBackIn",
+       in_first,
+       {{10, 10}, {in_first.x + 4, in_first.y + 5}},
+       {in_first.x + 4, in_first.y + 10},
+       {tiles[0]}},
+      {"ReleasedOnAnotherPanel", in_first, {}, centre(second), {}},
+      {"PressedOnAnotherPanel", centre(second), {}, in_first, {}},
+      {"ReleasedOutside", in_first, {on_cover}, on_cover, {}},
+      {"OnTheImage", on_cover, {}, on_cover, {}},
+      {"OnTheLabel",
+       {heading.left + 5, heading.top + 7},
+       {},
+       {heading.left + 5, heading.top + 7},
+       {}},
+      {"BetweenTiles", between, {}, between, {}},
+      {"SmallTile", centre(small), {}, centre(small), {smallest}},
+      {"LastTile", centre(last), {}, centre(last), {tiles.back()}},
+  };
+}
 
-INSTANTIATE_TEST_SUITE_P(Form1, MouseTest, ::testing::ValuesIn(kMouseRows), RowName<MouseRow>);
+INSTANTIATE_TEST_SUITE_P(Form1, MouseTest, ::testing::ValuesIn(MouseRows()), RowName<MouseRow>);
 
 constexpr Point kButtonCentre{496, 538};
 
@@ -2180,26 +2230,60 @@ class DesktopSchemeTest : public Form1Test {
   }
 };
 
+// The text drawn within `rect`, or none.
+const fake::TextCall* TextIn(const fake::Canvas& canvas, const TRect& rect) {
+  for (const fake::TextCall& text : canvas.Texts()) {
+    if (text.x >= rect.left && text.x < rect.Right() && text.baseline > rect.top &&
+        text.baseline <= rect.Bottom())
+      return &text;
+  }
+  return nullptr;
+}
+
 TEST_F(DesktopSchemeTest, SystemColoursComeFromTheDesktopAndStoredOnesStay) {
   fake::Canvas canvas;
   form_.DispatchPaint(canvas);
-  EXPECT_EQ(canvas.ColorAt(404, 300), kFace);  // the form, between the cover and the tiles
-  const TRect grey = form_.Panel5->FormRect();
-  EXPECT_EQ(canvas.ColorAt(grey.left + 5, grey.top + 5), kFace);
-  EXPECT_EQ(canvas.ColorAt(grey.left + 50, grey.top), kHighlight);
-  EXPECT_EQ(canvas.ColorAt(grey.left + 50, grey.Bottom() - 1), kShadow);
-  ASSERT_NE(canvas.FindText("О сборнике"), nullptr);
-  EXPECT_EQ(canvas.FindText("О сборнике")->color, kWindowText);
-  // On the button's face, the text colour the face came with.
-  ASSERT_NE(canvas.FindText("Выход"), nullptr);
-  EXPECT_EQ(canvas.FindText("Выход")->color, kButtonText);
-
-  const TRect tile = form_.Panel2->FormRect();
-  EXPECT_EQ(canvas.ColorAt(tile.left + 5, tile.top + 5), kTileColor);
-  ASSERT_NE(canvas.FindText("Цифровое обучение"), nullptr);
-  EXPECT_EQ(canvas.FindText("Цифровое обучение")->color, (TRgb{0, 0, 0}));
-  ASSERT_NE(canvas.FindText("ОГЛАВЛЕНИЕ:"), nullptr);
-  EXPECT_EQ(canvas.FindText("ОГЛАВЛЕНИЕ:")->color, (TRgb{128, 0, 0}));
+  // The form, between the cover and the tiles.
+  const TRect cover = SourceBounds("Image1");
+  const TRect first = SourceBounds(ShownTiles().at(0));
+  EXPECT_EQ(canvas.ColorAt((cover.Right() + first.left) / 2, first.top + first.height / 2), kFace);
+  // The shown tiles: one without a stored colour takes the desktop's face, highlight, shadow
+  // and text; one with a stored colour keeps it (and its stored black text).
+  int grey_tiles = 0;
+  int coloured_tiles = 0;
+  for (const std::string& name : ShownTiles()) {
+    SCOPED_TRACE(name);
+    const TRect tile = SourceBounds(name);
+    const fake::TextCall* text = TextIn(canvas, tile);
+    ASSERT_NE(text, nullptr);
+    const std::optional<Value> stored = SourceValue(name, "Color");
+    if (!stored) {
+      ++grey_tiles;
+      EXPECT_EQ(canvas.ColorAt(tile.left + 5, tile.top + 5), kFace);
+      EXPECT_EQ(canvas.ColorAt(tile.left + 50, tile.top), kHighlight);
+      EXPECT_EQ(canvas.ColorAt(tile.left + 50, tile.Bottom() - 1), kShadow);
+      EXPECT_EQ(text->color, kWindowText);
+    } else if (stored->IsInteger()) {
+      ++coloured_tiles;
+      const auto bgr = static_cast<std::uint32_t>(stored->integer);
+      EXPECT_EQ(canvas.ColorAt(tile.left + 5, tile.top + 5),
+                (TRgb{static_cast<std::uint8_t>(bgr & 0xFF), static_cast<std::uint8_t>(bgr >> 8),
+                      static_cast<std::uint8_t>(bgr >> 16)}));
+      if (SourceText(name, "Font.Color") == "clBlack") {
+        EXPECT_EQ(text->color, (TRgb{0, 0, 0}));
+      }
+    }
+  }
+  EXPECT_GT(grey_tiles + coloured_tiles, 0);
+  // On the button's face, the text colour the face came with; the heading keeps its maroon.
+  const fake::TextCall* exit = TextIn(canvas, SourceBounds("BitBtn1"));
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->color, kButtonText);
+  const fake::TextCall* heading = TextIn(canvas, SourceBounds("Label1"));
+  ASSERT_NE(heading, nullptr);
+  if (SourceText("Label1", "Font.Color") == "clMaroon") {
+    EXPECT_EQ(heading->color, (TRgb{128, 0, 0}));
+  }
 }
 
 // A button's caption in a stored colour keeps it; the default and system colours take the face's.
@@ -2620,7 +2704,8 @@ TEST_F(ContentsTest, ADocumentMissingFromTheWorkingDirectoryIsTakenFromTheProgra
       fs::temp_directory_path() / ("core_test_lookup." + std::to_string(getpid()));
   const fs::path start = root / "start";
   const fs::path program = root / "program";
-  const std::string document = "collection/Цифровое обучение.pdf";
+  const std::string document = Tile2Opens();  // collection/FILE, as Panel2 hands it on
+  ASSERT_TRUE(document.starts_with("collection/")) << document;
   const auto put = [&](const fs::path& folder) {
     fs::create_directories(folder / "collection");
     std::ofstream(folder / fs::path(std::u8string(document.begin(), document.end()))) << "%PDF";
@@ -2652,7 +2737,11 @@ TEST_F(ContentsTest, ADocumentMissingFromTheWorkingDirectoryIsTakenFromTheProgra
     form_.Panel2->Click();
     form_.Panel6->Click();
     fs::current_path(was);
-    EXPECT_EQ(fake::Opened(), (std::vector<std::string>{row.handed, kConferenceUrl}));
+    std::vector<std::string> handed = {row.handed};
+    for (const CatalogueRow& catalogued : CatalogueRows()) {
+      if (catalogued.tile == "Panel6") handed.push_back(Opens(catalogued));
+    }
+    EXPECT_EQ(fake::Opened(), handed);
   }
   fake::SetProgramFolder("");
   fs::remove_all(root);
