@@ -336,11 +336,13 @@ void WarnOfPictures(const TForm1& form, const tk::ComponentNode& root, const Pla
     const bool smaller = picture.Width() < r.width || picture.Height() < r.height;
     if (!smaller && picture.Width() == r.width && picture.Height() == r.height) continue;
     const std::string control = Size(r.width, r.height);
-    const std::string text =
-        "Picture.Data: the picture is " + Size(picture.Width(), picture.Height()) +
-        (smaller ? ", smaller than the control's " + control + ": it leaves a gap"
-                 : ", larger than the control's " + control + ": the window shows its top left " +
-                       control + " alone");
+    std::string text = "Picture.Data: the picture is " + Size(picture.Width(), picture.Height());
+    if (smaller) {
+      text += ", smaller than the control's " + control + ": it leaves a gap";
+    } else {
+      text += ", larger than the control's " + control;
+      text += ": the window shows its top left " + control + " alone";
+    }
     Warn(places, tk::StreamError(text, PathOf(*image), OffsetOf(root, *image, "Picture.Data")));
   }
 }
