@@ -10,6 +10,7 @@ import sys
 from dataclasses import dataclass, field
 
 import names
+import snapshot
 from runner import Fault, UsageFault, one_line, output, shown
 
 USAGE = """\
@@ -27,9 +28,13 @@ REQUIRED = ("collection", "url", "out")
 # Sizes in 2048-byte blocks: 80 minutes of a CD, a single-layer DVD±R; a stick has no limit.
 MEDIA = {"cd": 360000, "dvd": 2295104, "usb": None}
 
-# Files that operating systems leave in folders, which a publisher does not mean to ship.
+# Files that operating systems, desktops, editors and version control leave in folders, which
+# a publisher does not mean to ship: trash and system folders, repositories, lock and backup
+# files.
 CLUTTER = re.compile(r"^(Thumbs\.db|ehthumbs\.db|desktop\.ini|\.DS_Store|\._.*|__MACOSX|~\$.*"
-                     r"|\.Spotlight-V100|\.Trashes|\.fseventsd|\.directory)$", re.I)
+                     r"|\.Spotlight-V100|\.Trashes|\.fseventsd|\.directory"
+                     r"|\.Trash(-\d+)?|\$RECYCLE\.BIN|RECYCLER|System Volume Information"
+                     r"|\.git|\.svn|\.hg|\.~lock\..*#|.*~|\.fuse_hidden.*)$", re.I)
 
 
 @dataclass
@@ -45,7 +50,9 @@ class Inputs:
     pass_file: str = ""
     strict: bool = False
     # Found by the checks
-    collection_path: str = ""  # resolved once
+    collection_real: str = ""  # the collection's folder, resolved once
+    collection_path: str = ""  # its sealed copy, which everything after the first walk reads
+    sealed: object = None  # the snapshot.Snapshot
     out_path: str = ""  # absolute, symlinks resolved where it exists
     url_note: str = ""
     files: list = field(default_factory=list)  # (path relative to the collection, size)
@@ -176,15 +183,16 @@ def check_url(inputs, placeholder):
 # --- the collection
 
 
-def check_collection(inputs, documents):
-    """The folder holds only regular files and folders, no clutter, sound names and the
-    documents as sound PDFs."""
+def check_collection(inputs, documents, work):
+    """The folder holds only regular files and folders and no clutter; then it is sealed
+    (scripts/lib/snapshot.py, into `work`) and the copy has sound names and the documents as
+    sound PDFs."""
     given = inputs.collection
     path = os.path.realpath(given)
     if not os.path.isdir(path):
         raise Fault(f"--collection: {shown(given)}: "
                     f"{'not a folder' if os.path.exists(path) else 'no such folder'}")
-    inputs.collection_path = path
+    inputs.collection_real = path
     odd, clutter = [], []
     for relative, entry in walk(path):
         mode = entry.stat(follow_symlinks=False).st_mode
@@ -207,6 +215,8 @@ def check_collection(inputs, documents):
         listed = ", ".join(shown(c) for c in clutter[:5]) + (", …" if len(clutter) > 5 else "")
         raise Fault(f"--collection: {shown(given)} holds system files that would ship: "
                     f"{listed} (remove them)")
+    inputs.sealed = snapshot.take(given, path, work)
+    path = inputs.collection_path = inputs.sealed.path
     problem = names.check_tree(path, given)
     if problem:
         raise Fault(problem)
@@ -271,7 +281,7 @@ def check_out(inputs):
     path = os.path.realpath(given)
     if os.path.exists(path) and not os.path.isdir(path):
         raise Fault(f"--out: {shown(given)} is a file, not a folder")
-    collection = inputs.collection_path
+    collection = inputs.collection_real
     if path == collection or path.startswith(collection.rstrip("/") + "/"):
         raise Fault(f"--out: {shown(given)} lies in --collection {shown(inputs.collection)}: "
                     f"the images would publish themselves")

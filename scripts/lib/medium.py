@@ -77,9 +77,8 @@ def fill(stage, root, collection, title, entries, built, medium):
     """The medium's tree beside the programs already in `stage`; `entries` what the programs'
     tiles open (scripts/lib/catalogue.py), `built` the Windows build with the web page. Returns
     the files that go into the ISO alone, by their names there."""
-    # The collection, byte for byte (a hard link becomes a copy).
-    shutil.copytree(collection, os.path.join(stage, "collection"), symlinks=True,
-                    copy_function=shutil.copy)
+    # The collection's sealed copy (scripts/lib/snapshot.py), linked rather than copied again.
+    shutil.copytree(collection, os.path.join(stage, "collection"), copy_function=os.link)
     # Linux desktops' start.
     shutil.copyfile(os.path.join(root, "resources", "autorun"), os.path.join(stage, "autorun"))
     os.chmod(os.path.join(stage, "autorun"), 0o755)

@@ -83,6 +83,24 @@ def replace_by_link(name):
     return spoil
 
 
+def hard_link_outside(name):
+    """A name in the collection for a private file outside it (mode 0600)."""
+    def spoil(case):
+        private = os.path.join(case.dir, "secrets.txt")
+        with open(private, "w", encoding="utf-8") as f:
+            f.write("db_password=s3cret\n")
+        os.chmod(private, 0o600)
+        os.link(private, case.path(name))
+    return spoil
+
+
+def hard_links_inside(first, second):
+    """Two names in the collection for one file: nothing outside it, so it ships."""
+    def spoil(case):
+        os.link(case.path(first), case.path(second))
+    return spoil
+
+
 def fifo(name):
     return lambda case: os.mkfifo(case.path(name))
 
@@ -192,6 +210,14 @@ def cases(one, two, three):
         ("socket", unix_socket("Гнездо"), GOOD_URL, ["{c}/Гнездо: a socket"]),
         ("system clutter", add("Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"), GOOD_URL,
          ["{c} holds system files", "Thumbs.db", "Материалы/.DS_Store", "~$Программа.docx"]),
+        ("trash, repositories, locks and backups",
+         add(".Trash-1000/files/Старое.pdf", "$RECYCLE.BIN/S-1-5-21/desktop.ini",
+             "System Volume Information/IndexerVolumeGuid", ".git/HEAD", ".~lock.Программа.odt#",
+             "Программа.txt~"), GOOD_URL,
+         ["{c} holds system files", ".Trash-1000/", "$RECYCLE.BIN/",
+          "System Volume Information/", ".git/", ".~lock.Программа.odt#"]),
+        ("hard link to a private file", hard_link_outside("Список участников.pdf"), GOOD_URL,
+         ["{c}/Список участников.pdf: a hard link", "outside --collection"]),
         ("placeholder address", keep, None, ["--url: '{url}'", "placeholder"]),
         ("placeholder without its slash, in capitals", keep, shouted,
          ["--url: '{url}'", "placeholder"]),
