@@ -10,19 +10,21 @@ import sys
 from dataclasses import dataclass, field
 
 import names
+import published
 import snapshot
 from runner import Fault, UsageFault, one_line, output, shown
 
 USAGE = """\
 usage: scripts/publish --collection DIR --url https://... --out DIR [--name NAME]
-                       [--medium cd|dvd|usb] [--publisher NAME] [--strict]
+                       [--medium cd|dvd|usb] [--publisher NAME] [--strict] [--force]
                        [--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE]]
 Makes NAME.iso and NAME.zip (NAME: proceedings) in --out from the collection's folder.
-Files app/catalogue.tsv does not name ship with a warning each; --strict refuses them."""
+Files app/catalogue.tsv does not name ship with a warning each; --strict refuses them.
+Images of those names in --out that publishing did not make are replaced only with --force."""
 
 OPTIONS = ("collection", "url", "out", "name", "medium", "publisher", "sign-cert", "sign-key",
            "sign-pass-file")
-FLAGS = ("strict",)
+FLAGS = ("strict", "force")
 REQUIRED = ("collection", "url", "out")
 
 # Sizes in 2048-byte blocks: 80 minutes of a CD, a single-layer DVD±R; a stick has no limit.
@@ -49,6 +51,7 @@ class Inputs:
     key: str = ""
     pass_file: str = ""
     strict: bool = False
+    force: bool = False
     # Found by the checks
     collection_real: str = ""  # the collection's folder, resolved once
     collection_path: str = ""  # its sealed copy, which everything after the first walk reads
@@ -98,7 +101,7 @@ def parse(argv):
                     name=given.get("name", "proceedings"), medium=given.get("medium", "cd"),
                     publisher=given.get("publisher", ""), cert=given.get("sign-cert", ""),
                     key=given.get("sign-key", ""), pass_file=given.get("sign-pass-file", ""),
-                    strict=given.get("strict", False))
+                    strict=given.get("strict", False), force=given.get("force", False))
     if inputs.medium not in MEDIA:
         raise UsageFault(f"--medium: '{shown(inputs.medium)}' is not one of cd, dvd, usb")
     if bool(inputs.cert) != bool(inputs.key):
@@ -276,7 +279,10 @@ def run_status(argv):
 # --- where the images go
 
 
-def check_out(inputs):
+def check_out(inputs, root, in_sources):
+    """--out is a folder that can be written, outside the collection and outside what the
+    builds read of the source tree `root` (`in_sources(relative)`), and the images there are
+    earlier ones of publishing's, or --force is given."""
     given = inputs.out
     path = os.path.realpath(given)
     if os.path.exists(path) and not os.path.isdir(path):
@@ -285,6 +291,11 @@ def check_out(inputs):
     if path == collection or path.startswith(collection.rstrip("/") + "/"):
         raise Fault(f"--out: {shown(given)} lies in --collection {shown(inputs.collection)}: "
                     f"the images would publish themselves")
+    tree = os.path.realpath(root)
+    if path == tree or (path.startswith(tree + "/") and in_sources(os.path.relpath(path, tree))):
+        raise Fault(f"--out: {shown(given)} lies in the source tree {shown(tree)}: the next run "
+                    "would count the images among the sources (choose a folder outside it, or "
+                    "one the build ignores such as build/)")
     existing = path
     while not os.path.isdir(existing):
         parent = os.path.dirname(existing)
@@ -297,6 +308,10 @@ def check_out(inputs):
         target = os.path.join(path, image)
         if os.path.isdir(target) and not os.path.islink(target):
             raise Fault(f"--out: {shown(os.path.join(given, image))} is a folder")
+    unknown = published.foreign(path, inputs.name) if os.path.isdir(path) else []
+    if unknown and not inputs.force:
+        raise Fault(f"--out: {shown(os.path.join(given, unknown[0]))} was not made by publishing "
+                    "(or was changed since): move it away, or give --force to replace it")
     inputs.out_path = path
 
 

@@ -12,6 +12,7 @@ import tempfile
 
 import labels
 import programs
+import published
 from runner import Fault, one_line, output, shown
 from zip import write as write_zip
 
@@ -139,18 +140,18 @@ def set_iso_label(iso, label):
 
 
 def write_images(stage, inputs, epoch, out_path, say, iso_only=None, zip_only=None):
-    """NAME.iso and NAME.zip of `stage` in `out_path`, made first under temporary names there
-    (so in its file system) and renamed into place together; the ISO also holds `iso_only`
-    (name there: file), the ZIP has `zip_only`'s files in place of the tree's of those names.
-    Returns the two paths."""
+    """NAME.iso and NAME.zip of `stage` in `out_path`, made first in a private folder there
+    (mkdtemp: only this user writes in it, so no name in it can be a link laid for us; and in
+    the same file system) and then put in place together: where either cannot be, neither
+    replaces what was there. The ISO also holds `iso_only` (name there: file), the ZIP has
+    `zip_only`'s files in place of the tree's of those names. Returns the two paths."""
     name = inputs.name
     made = make_folders(out_path)
     say(f"writing {name}.iso and {name}.zip")
-    temps, complete = [], False
+    private = None
     try:
-        iso = tempfile.NamedTemporaryFile(dir=out_path, prefix=f".{name}.", suffix=".iso",
-                                          delete=False).name
-        temps.append(iso)
+        private = tempfile.mkdtemp(dir=out_path, prefix=f".{name}.")
+        iso, archive = os.path.join(private, f"{name}.iso"), os.path.join(private, f"{name}.zip")
         names = set(os.listdir(stage)) | set(iso_only or {})
         status, _, err = output(["xorriso", "-as", "mkisofs", "-quiet", "-o", iso,
                                  "-V", labels.joliet_label(name), "-J", "-joliet-long", "-r",
@@ -162,31 +163,57 @@ def write_images(stage, inputs, epoch, out_path, say, iso_only=None, zip_only=No
             raise Fault(f"xorriso cannot write {shown(inputs.out)}/{name}.iso: "
                         f"{xorriso_reason(err)}")
         set_iso_label(iso, labels.iso_label(name))
-        archive = iso[:-4] + ".zip"
-        temps.append(archive)
         try:
             write_zip(archive, name, stage, epoch, zip_only)
         except (OSError, ValueError) as error:
             reason = error.strerror if isinstance(error, OSError) and error.strerror else error
             raise Fault(f"cannot write {shown(inputs.out)}/{name}.zip: {shown(reason)}") \
                 from None
-        for temp in temps:
+        for temp in (iso, archive):
             os.chmod(temp, 0o644)
+        record = os.path.join(private, "record")
+        write_text(record, published.record_text({f"{name}.iso": iso, f"{name}.zip": archive}))
         finals = [os.path.join(out_path, f"{name}.iso"), os.path.join(out_path, f"{name}.zip")]
-        for temp, final in zip(temps, finals):
-            os.replace(temp, final)
-        complete = True
+        put_in_place([(iso, finals[0]), (archive, finals[1]),
+                      (record, published.record_path(out_path, name))], private, inputs)
         return finals
     except OSError as error:
         raise Fault(f"--out: cannot write in {shown(inputs.out)}: {error.strerror}") from None
     finally:
-        if not complete:
-            for temp in temps:
-                try:
-                    os.remove(temp)
-                except FileNotFoundError:
-                    pass
-            remove_folders(made)
+        if private:
+            shutil.rmtree(private, ignore_errors=True)
+        remove_folders(made)
+
+
+def put_in_place(moves, private, inputs):
+    """Renames each (new, final) in turn; the finals there before are first linked into
+    `private`, which also tells that each can be replaced (an immutable file can be neither
+    linked nor replaced), and put back where a later rename fails."""
+    kept = []
+    for number, (_, final) in enumerate(moves):
+        if os.path.lexists(final):
+            keep = os.path.join(private, f"earlier-{number}")
+            try:
+                os.link(final, keep, follow_symlinks=False)
+            except OSError as error:
+                raise Fault(f"--out: {shown(os.path.join(inputs.out, os.path.basename(final)))} "
+                            f"cannot be replaced ({error.strerror}): nothing was replaced") \
+                    from None
+            kept.append((keep, final))
+    done = []
+    try:
+        for new, final in moves:
+            os.replace(new, final)
+            done.append(final)
+    except OSError as error:
+        for final in done:
+            earlier = next((keep for keep, f in kept if f == final), None)
+            if earlier:
+                os.replace(earlier, final)
+            else:
+                os.remove(final)
+        raise Fault(f"--out: {shown(os.path.join(inputs.out, os.path.basename(new)))} cannot "
+                    f"be replaced ({error.strerror}): nothing was replaced") from None
 
 
 def xorriso_reason(err):

@@ -44,6 +44,17 @@ def files(root):
     return found
 
 
+def in_sources(root, relative):
+    """Whether the path `relative` (which may not exist yet) would be among the tree's
+    files: not in an ignored folder of a checkout, not in a plain tree's build folders."""
+    if is_checkout(root):
+        done = subprocess.run(["git", "-C", root, "check-ignore", "-q", "--no-index", relative],
+                              capture_output=True, check=False)
+        return done.returncode == 1
+    parts = relative.split(os.sep)
+    return parts[0] not in LEFT_OUT and not any(p in CACHES for p in parts)
+
+
 def newest(root):
     return max((int(os.lstat(os.path.join(root, f)).st_mtime) for f in files(root)), default=0)
 

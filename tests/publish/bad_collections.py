@@ -19,8 +19,9 @@ import sys
 import tempfile
 import urllib.parse
 
+import earlier
+
 GOOD_URL = "https://veldora.example.net/2023/"
-EARLIER = {"proceedings.iso": b"earlier iso", "proceedings.zip": b"earlier zip"}
 
 
 class Case:
@@ -33,9 +34,7 @@ class Case:
         self.build = os.path.join(self.dir, "build")
         shutil.copytree(demo, self.collection)
         os.makedirs(self.out)
-        for image, data in EARLIER.items():
-            with open(os.path.join(self.out, image), "wb") as f:
-                f.write(data)
+        earlier.put(self.out)
 
     def path(self, name):
         return os.path.join(self.collection, name)
@@ -333,12 +332,7 @@ def run_case(source, case, url, extra, wanted):
         for line, words in zip(lines, each):
             if any(w not in line for w in words):
                 problems.append(f"the line {line!r} does not hold all of {words}")
-    kept = {}
-    for image in sorted(os.listdir(case.out)):
-        with open(os.path.join(case.out, image), "rb") as f:
-            kept[image] = f.read()
-    if kept != EARLIER:
-        problems.append(f"--out holds {sorted(kept)}, not the earlier images as they were")
+    problems += earlier.problems(case.out)
     if snapshot(case.collection) != before:
         problems.append("the collection changed")
     if os.path.exists(case.build):

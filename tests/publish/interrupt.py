@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-EARLIER = {"proceedings.iso": b"earlier iso", "proceedings.zip": b"earlier zip"}
+import earlier
+
 PATIENCE = 300  # seconds until the awaited moment must have come
 
 
@@ -101,9 +102,7 @@ def main(argv):
     # While a process runs in the Debian 11 system, into an --out with earlier images.
     old_out = os.path.join(work, "old")
     os.makedirs(old_out)
-    for image, data in EARLIER.items():
-        with open(os.path.join(old_out, image), "wb") as f:
-            f.write(data)
+    earlier.put(old_out)
     status, lines, copy = interrupt_when(publish + ["--out", old_out], env,
                                          lambda process, _err: chroot_of(process.pid))
     problems = []
@@ -115,12 +114,7 @@ def main(argv):
         with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
             if any(f" {copy}/" in line or f" {copy} " in line for line in mounts):
                 problems.append(f"mounts left under {copy}")
-    kept = {}
-    for image in os.listdir(old_out):
-        with open(os.path.join(old_out, image), "rb") as f:
-            kept[image] = f.read()
-    if kept != EARLIER:
-        problems.append(f"--out holds {sorted(kept)}, not the earlier images as they were")
+    problems += earlier.problems(old_out)
     failures += check("the Debian 11 build", status, lines, problems)
 
     for failure in failures:

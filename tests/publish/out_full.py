@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-EARLIER = {"proceedings.iso": b"earlier iso", "proceedings.zip": b"earlier zip"}
+import earlier
+
 
 
 def main(argv):
@@ -40,9 +41,7 @@ def main(argv):
             subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", out],
                            check=True)
             try:
-                for image, data in EARLIER.items():
-                    with open(os.path.join(out, image), "wb") as f:
-                        f.write(data)
+                earlier.put(out)
                 given = inputs.Inputs(collection="collection", url="https://a.example/",
                                       out=out)
                 try:
@@ -50,17 +49,13 @@ def main(argv):
                     line = ""
                 except Fault as fault:
                     line = str(fault)
-                kept = {}
-                for image in os.listdir(out):
-                    with open(os.path.join(out, image), "rb") as f:
-                        kept[image] = f.read()
+                kept = earlier.problems(out)
             finally:
                 subprocess.run(["umount", out], check=True)
             problems = []
             if wanted not in line or "\n" in line:
                 problems.append(f"the fault is {line!r}, not one line with {wanted!r}")
-            if kept != EARLIER:
-                problems.append(f"--out holds {sorted(kept)}, not the earlier images as they were")
+            problems += kept
             print(f"{'FAIL' if problems else 'ok'}: tmpfs of {size}: {line}")
             failures += [f"tmpfs of {size}: {p}" for p in problems]
     for failure in failures:

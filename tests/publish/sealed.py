@@ -25,7 +25,8 @@ import sys
 import time
 import zipfile
 
-EARLIER = {"proceedings.iso": b"earlier iso", "proceedings.zip": b"earlier zip"}
+import earlier
+
 PATIENCE = 300  # seconds until the awaited line must have come
 
 
@@ -67,17 +68,7 @@ def fresh(collection, demo):
 def earlier_out(out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    for image, data in EARLIER.items():
-        with open(os.path.join(out, image), "wb") as f:
-            f.write(data)
-
-
-def out_problems(out):
-    kept = {}
-    for image in os.listdir(out):
-        with open(os.path.join(out, image), "rb") as f:
-            kept[image] = f.read()
-    return [] if kept == EARLIER else [f"--out holds {sorted(kept)}, not the earlier images"]
+    earlier.put(out)
 
 
 def during_run_rows(collection, work, document):
@@ -141,7 +132,7 @@ def main(argv):
         fresh(collection, demo)
         earlier_out(out)
         status, lines = publish(argv, env, os.path.join(work, "stderr"), during=change)
-        problems = out_problems(out)
+        problems = earlier.problems(out)
         if status != 1:
             problems.append(f"exit status {status}, not 1")
         faults = [line for line in lines if line.startswith("publish: --collection: ")]
