@@ -8,12 +8,16 @@ include(ExternalProject)
 set(HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
 set(HOST_LFMC ${HOST_TOOLS_DIR}/lfmc)
 set(HOST_FORMCHECK ${HOST_TOOLS_DIR}/formcheck)
+# The address goes through the initial cache, not a command line that the build file's
+# quoting would change ($, ;, quotes); a semicolon kept as one value.
+string(REPLACE ";" "\\;" host_tools_url "${CONFERENCE_URL}")
 ExternalProject_Add(host_tools
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/host-tools
   BINARY_DIR ${HOST_TOOLS_DIR}
   PREFIX ${CMAKE_BINARY_DIR}/host-tools-project
   CMAKE_ARGS -DLAUNCHER_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
-             -DLAUNCHER_WERROR=${LAUNCHER_WERROR} -DCONFERENCE_URL=${CONFERENCE_URL}
+             -DLAUNCHER_WERROR=${LAUNCHER_WERROR}
+  CMAKE_CACHE_ARGS "-DCONFERENCE_URL:STRING=${host_tools_url}"
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${HOST_LFMC} ${HOST_FORMCHECK})

@@ -7,6 +7,7 @@ import re
 import stat
 import subprocess
 import sys
+import unicodedata
 from dataclasses import dataclass, field
 
 import names
@@ -17,6 +18,7 @@ from runner import Fault, UsageFault, one_line, output, shown
 USAGE = """\
 usage: scripts/publish --collection DIR --url https://... --out DIR [--name NAME]
                        [--medium cd|dvd|usb] [--publisher NAME] [--strict] [--force]
+                       [--allow-mixed-script]
                        [--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE]]
 Makes NAME.iso and NAME.zip (NAME: proceedings) in --out from the collection's folder.
 Files app/catalogue.tsv does not name ship with a warning each; --strict refuses them.
@@ -24,7 +26,7 @@ Images of those names in --out that publishing did not make are replaced only wi
 
 OPTIONS = ("collection", "url", "out", "name", "medium", "publisher", "sign-cert", "sign-key",
            "sign-pass-file")
-FLAGS = ("strict", "force")
+FLAGS = ("strict", "force", "allow-mixed-script")
 REQUIRED = ("collection", "url", "out")
 
 # Sizes in 2048-byte blocks: 80 minutes of a CD, a single-layer DVD±R; a stick has no limit.
@@ -52,6 +54,7 @@ class Inputs:
     pass_file: str = ""
     strict: bool = False
     force: bool = False
+    allow_mixed_script: bool = False
     # Found by the checks
     collection_real: str = ""  # the collection's folder, resolved once
     collection_path: str = ""  # its sealed copy, which everything after the first walk reads
@@ -101,7 +104,8 @@ def parse(argv):
                     name=given.get("name", "proceedings"), medium=given.get("medium", "cd"),
                     publisher=given.get("publisher", ""), cert=given.get("sign-cert", ""),
                     key=given.get("sign-key", ""), pass_file=given.get("sign-pass-file", ""),
-                    strict=given.get("strict", False), force=given.get("force", False))
+                    strict=given.get("strict", False), force=given.get("force", False),
+                    allow_mixed_script=given.get("allow-mixed-script", False))
     if inputs.medium not in MEDIA:
         raise UsageFault(f"--medium: '{shown(inputs.medium)}' is not one of cd, dvd, usb")
     if bool(inputs.cert) != bool(inputs.key):
@@ -152,9 +156,56 @@ def same_site(url, placeholder):
     return a is not None and b is not None and a[1].rstrip(".") == b[1].rstrip(".")
 
 
+def idna_host(host, what, allow_mixed):
+    """The host's ASCII form by IDNA 2008 with UTS 46's non-transitional mapping (as browsers
+    map it: faß.example is xn--fa-hia.example), each label in one script unless allowed."""
+    encoded = any(label.startswith("xn--") for label in host.lower().split("."))
+    if host.isascii() and not encoded:
+        return host
+    try:
+        import idna  # pylint: disable=import-outside-toplevel
+    except ImportError:
+        raise Fault(f"{what}: checking a host in another script needs Python's idna (the "
+                    "package python3-idna; scripts/setup publish installs it)") from None
+    if host.isascii():
+        try:
+            host = idna.decode(host)  # its labels checked as the other script's below
+        except idna.IDNAError as error:
+            raise Fault(f"{what}: the host '{shown(host)}' is not a valid international name "
+                        f"({one_line(str(error))})") from None
+    for label in host.split("."):
+        scripts = {script_of(c) for c in label if c.isalpha()}
+        if len(scripts) > 1 and not allow_mixed:
+            raise Fault(f"{what}: the host's label '{shown(label)}' mixes scripts "
+                        f"({', '.join(sorted(scripts))}), as a look-alike of another site's "
+                        "would; give --allow-mixed-script if it is meant")
+    try:
+        return idna.encode(host, uts46=True, transitional=False).decode("ascii")
+    except idna.IDNAError as error:
+        raise Fault(f"{what}: the host '{shown(host)}' is not a valid international name "
+                    f"({one_line(str(error))})") from None
+
+
+def script_of(char):
+    """A letter's script, as its Unicode name begins (LATIN, CYRILLIC, GREEK...)."""
+    return unicodedata.name(char, "UNKNOWN").split(" ", 1)[0]
+
+
+# Hosts that are no public site.
+LOCAL_NAMES = ("localhost", "local", "localdomain", "internal", "home.arpa", "test", "invalid",
+               "example")
+
+
 def check_url(inputs, placeholder):
     given = inputs.url
     what = f"--url: '{shown(given)}'"
+    authority = given.split("://", 1)[1] if "://" in given else ""
+    if "@" in re.split(r"[/?#]", authority, maxsplit=1)[0]:
+        # Never echoed: it may hold a password.
+        raise Fault("--url: the address holds a user name or password (before an '@'): give "
+                    "the site's address alone")
+    if authority.startswith("["):
+        raise Fault(f"{what}: the host is an IP address: give the site's name")
     parts = split_url(given)
     if any(not c.isprintable() or c.isspace() for c in given) or parts is None:
         raise Fault(f"{what} is not an absolute https:// address with a host")
@@ -165,14 +216,17 @@ def check_url(inputs, placeholder):
         raise Fault(f"{what} has no valid port")
     if not URL_REST.match(rest):
         raise Fault(f"{what} holds characters an address cannot hold unescaped (use %XX)")
-    try:
-        ascii_host = host.encode("idna").decode("ascii")
-    except UnicodeError:
-        raise Fault(f"{what}: the host '{shown(host)}' is not a valid DNS name") from None
+    ascii_host = idna_host(host.rstrip("."), what, inputs.allow_mixed_script)
     labels = ascii_host.split(".")
-    if not ascii_host or len(ascii_host) > 253 or not all(DNS_LABEL.match(l) for l in labels) \
-            or labels[-1].isdigit():
+    if not ascii_host or len(ascii_host) > 253 or not all(DNS_LABEL.match(l) for l in labels):
         raise Fault(f"{what}: the host '{shown(host)}' is not a valid DNS name")
+    if all(l.isdigit() for l in labels) or labels[-1].isdigit():
+        raise Fault(f"{what}: the host is an IP address: give the site's name")
+    if len(labels) < 2:
+        raise Fault(f"{what}: the host '{shown(host)}' has no dot: give the site's full name "
+                    "(such as conference.example.org)")
+    if labels[-1] in LOCAL_NAMES or ".".join(labels[-2:]) in LOCAL_NAMES:
+        raise Fault(f"{what}: the host '{shown(host)}' is no public site's name")
     if same_site(f"https://{ascii_host}/", placeholder):
         raise Fault(f"{what} is the build's placeholder, not the conference's site")
     port_part = f":{port}" if port and int(port) != 443 else ""

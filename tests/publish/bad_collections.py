@@ -264,7 +264,48 @@ ACCEPTED = [
     ("https://конференция.рф/2023/", "https://xn--e1aajfpcds8ay4h.xn--p1ai/2023/",
      "--url: the host 'конференция.рф' is held by the programs as "
      "'xn--e1aajfpcds8ay4h.xn--p1ai': https://xn--e1aajfpcds8ay4h.xn--p1ai/2023/"),
+    # IDNA 2008, non-transitional: ß stays (IDNA 2003 made it "ss", another site).
+    ("https://faß.example.net/", "https://xn--fa-hia.example.net/",
+     "--url: the host 'faß.example.net' is held by the programs as 'xn--fa-hia.example.net': "
+     "https://xn--fa-hia.example.net/"),
 ]
+
+# Addresses refused, in-process: what the fault must hold, and what it must not (a password).
+REFUSED = [
+    ("https://user:s3cret@veldora.example.net/", ["user name or password"], ["s3cret", "user:"]),
+    ("https://v\u0435ldora.example.net/", ["mixes scripts", "CYRILLIC", "LATIN",
+                                         "--allow-mixed-script"], []),
+    ("https://localhost/", ["has no dot"], []),
+    ("https://intranet:8080/", ["has no dot"], []),
+    ("https://conference.localhost/", ["no public site"], []),
+    ("https://192.168.1.10/", ["IP address"], []),
+    ("https://[2001:db8::1]/", ["IP address"], []),
+    ("https://xn--zz.example.net/", ["not a valid international name"], []),
+]
+
+
+def refused_addresses(source):
+    import inputs  # pylint: disable=import-outside-toplevel
+    from runner import Fault  # pylint: disable=import-outside-toplevel
+
+    failures = []
+    for given, words, never in REFUSED:
+        checked = inputs.Inputs(collection="c", url=given, out="o")
+        try:
+            inputs.check_url(checked, placeholder(source))
+            line = ""
+        except Fault as fault:
+            line = str(fault)
+        ok = line and "\n" not in line and all(w in line for w in words) and \
+            not any(n in line for n in never)
+        print(f"{'ok' if ok else 'FAIL'}: refused address {given!r}: {line}")
+        if not ok:
+            failures.append(f"{given!r}: the fault is {line!r}")
+    # Mixed scripts where the publisher means them.
+    checked = inputs.Inputs(collection="c", url=REFUSED[1][0], out="o", allow_mixed_script=True)
+    inputs.check_url(checked, placeholder(source))
+    print(f"ok: with --allow-mixed-script: {checked.url}")
+    return failures
 
 
 def accepted_addresses(source):
@@ -348,7 +389,7 @@ def main(argv):
         print("usage: bad_collections.py SOURCE_DIR DEMO_COLLECTION", file=sys.stderr)
         return 2
     source, demo = argv[1:]
-    failures = accepted_addresses(source)
+    failures = accepted_addresses(source) + refused_addresses(source)
     with tempfile.TemporaryDirectory(prefix="bad-collections-") as work:
         sys.path.insert(0, os.path.join(source, "scripts", "lib"))
         import catalogue  # noqa: E402

@@ -11,7 +11,8 @@
 - Where the earlier ZIP cannot be replaced (immutable, chattr +i), the run fails with one line
   and the earlier ISO is not replaced either.
 - Two runs at once with one build folder: the second says which run holds it and waits; each
-  medium holds its own address.
+  medium holds its own address (the second's with $( ), quotes and a semicolon, which reach
+  the builds' files escaped).
 
 It uses the build folder of the first publishing run (DIR/build-first). DEMO_COLLECTION and
 PUBLISH_URL come from the environment. Skipped (77) when not root.
@@ -25,7 +26,8 @@ import zipfile
 
 import earlier
 
-OTHER_URL = "https://second.example.org/2023/"
+# With the characters the builds' files quote differently (CMake, ninja, the shell).
+OTHER_URL = "https://second.example.org/2023/?a=$(b)&c='d';e"
 
 
 def run(argv, env, log):
