@@ -4,6 +4,7 @@ it."""
 import datetime
 import os
 import re
+import resource
 import stat
 import subprocess
 import sys
@@ -243,7 +244,7 @@ def check_url(inputs, placeholder):
 def check_collection(inputs, documents, work):
     """The folder holds only regular files and folders and no clutter; then it is sealed
     (scripts/lib/snapshot.py, into `work`) and the copy has sound names and the documents as
-    sound PDFs."""
+    sound PDFs; returns the warnings of what they hold."""
     given = inputs.collection
     path = os.path.realpath(given)
     if not os.path.isdir(path):
@@ -281,8 +282,19 @@ def check_collection(inputs, documents, work):
     if missing:
         raise Fault("\n".join(f"{inputs.shown_in_collection(d)}: missing (the launcher opens it)"
                               for d in missing))
+    warnings = []
     for document in documents:
-        check_pdf(inputs, document)
+        warnings += check_pdf(inputs, document)
+    return warnings
+
+
+def check_other_pdfs(inputs, documents):
+    """Every other file named .pdf is a sound PDF too: the warnings of what they hold."""
+    warnings = []
+    for name, _ in inputs.files:
+        if name.lower().endswith(".pdf") and name not in documents:
+            warnings += check_pdf(inputs, name)
+    return warnings
 
 
 def walk(top, relative=""):
@@ -305,25 +317,89 @@ def kind(mode):
     return "special file"
 
 
+# qpdf's bounds for one document, at the least: a small file can inflate without end (a
+# decompression bomb). A large one gets a second for each further 4 MB and four times its size
+# in memory.
+QPDF_SECONDS = 30
+QPDF_MEMORY = 2 << 30
+
+# What a PDF can hold that does more than show pages: scripts, programs started, embedded
+# files, forms sent away, data fetched, media players.
+ACTIVE = ("JavaScript", "Launch", "EmbeddedFile", "SubmitForm", "ImportData", "RichMedia")
+# Another format's signature inside a PDF: a file that is also a ZIP, a web page or a program.
+POLYGLOT = ((rb"PK\x03\x04", "a ZIP archive"), (rb"(?i)<html|<script", "HTML"),
+            (rb"\x7fELF", "a Linux program"),
+            (rb"This program cannot be run in DOS mode", "a Windows program"))
+
+
+def qpdf_bounds(path):
+    """(seconds, bytes) qpdf may take for the file at `path`."""
+    size = os.path.getsize(path)
+    return QPDF_SECONDS + size // (4 << 20), max(QPDF_MEMORY, 4 * size)
+
+
+def bounded(argv, bounds):
+    """(status, stdout, stderr) of qpdf within `bounds` (seconds, bytes); None past them."""
+    seconds, memory = bounds
+
+    def limits():
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        resource.setrlimit(resource.RLIMIT_CPU, (seconds, seconds))
+    try:
+        done = subprocess.run(argv, capture_output=True, timeout=seconds, check=False,
+                              preexec_fn=limits)  # pylint: disable=subprocess-popen-preexec-fn
+    except subprocess.TimeoutExpired:
+        return None
+    if done.returncode < 0 or b"std::bad_alloc" in done.stderr:
+        return None
+    return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+
 def check_pdf(inputs, document):
+    """A sound PDF, or a fault; the warnings it gives: active content or another format
+    inside."""
     path = os.path.join(inputs.collection_path, document)
     shown_path = inputs.shown_in_collection(document)
     if not os.path.isfile(path):
         raise Fault(f"{shown_path}: missing (the launcher opens it)")
-    status, out, err = output(["qpdf", "--check", path])
-    if status == 0:
-        return
-    text = out + err
-    if "invalid password" in text or run_status(["qpdf", "--requires-password", path]) == 0:
-        raise Fault(f"{shown_path}: encrypted, it needs a password to open: publish a copy "
-                    f"without one (qpdf --decrypt --password=... IN.pdf OUT.pdf)")
-    reason = next((line.strip() for line in text.splitlines()
-                   if re.search(r"error|warning|damaged|not a pdf", line, re.I)),
-                  f"qpdf --check status {status}")
-    # qpdf names the file itself ("WARNING: PATH: file is damaged"); the line names it once.
-    reason = reason.split(f"{path}: ", 1)[-1]
-    raise Fault(f"{shown_path}: not a sound PDF ({one_line(reason)}; "
-                f"qpdf IN.pdf OUT.pdf may repair it)")
+    bounds = qpdf_bounds(path)
+    bound = (f"{shown_path}: qpdf cannot check it within {bounds[0]} s and "
+             f"{bounds[1] >> 20} MiB (a decompression bomb?); it is not published")
+    checked = bounded(["qpdf", "--check", path], bounds)
+    if checked is None:
+        raise Fault(bound)
+    status, out, err = checked
+    if status != 0:
+        text = out.decode(errors="replace") + err
+        if "invalid password" in text or run_status(["qpdf", "--requires-password", path]) == 0:
+            raise Fault(f"{shown_path}: encrypted, it needs a password to open: publish a copy "
+                        f"without one (qpdf --decrypt --password=... IN.pdf OUT.pdf)")
+        reason = next((line.strip() for line in text.splitlines()
+                       if re.search(r"error|warning|damaged|not a pdf", line, re.I)),
+                      f"qpdf --check status {status}")
+        # qpdf names the file itself ("WARNING: PATH: file is damaged"); the line names it once.
+        reason = reason.split(f"{path}: ", 1)[-1]
+        raise Fault(f"{shown_path}: not a sound PDF ({one_line(reason)}; "
+                    f"qpdf IN.pdf OUT.pdf may repair it)")
+    # Its objects uncompressed, their streams as they are: the names of what it holds.
+    expanded = bounded(["qpdf", "--qdf", "--object-streams=disable", "--decode-level=none",
+                        "--no-original-object-ids", path, "-"], bounds)
+    if expanded is None:
+        raise Fault(bound)
+    # A name, or its plural (/EmbeddedFiles, the name tree of embedded files).
+    holds = [name for name in ACTIVE
+             if re.search(rb"/" + name.encode() + rb"s?(?![A-Za-z0-9])", expanded[1])]
+    with open(path, "rb") as f:
+        raw = f.read()
+    holds += [what for signature, what in POLYGLOT if re.search(signature, raw)]
+    if not holds:
+        return []
+    what = ", ".join(holds)
+    if inputs.strict:
+        raise Fault(f"{shown_path}: holds {what}, which a reader's viewer may run or open "
+                    "(--strict refuses it): publish a copy without it")
+    return [f"warning: {shown_path}: holds {what}, which a reader's viewer may run or open "
+            "(--strict refuses it)"]
 
 
 def run_status(argv):

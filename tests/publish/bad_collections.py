@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import urllib.parse
+import zlib
 
 import earlier
 
@@ -192,6 +193,8 @@ def cases(one, two, three):
          [["{c}/Список участников.pdf: not in app/catalogue.tsv", "--strict"],
           ["{c}/Фото/зал.jpg: not in app/catalogue.tsv"]]),
         ("--strict with a value", options("--strict=yes"), GOOD_URL, ["--strict: takes no value"]),
+        ("a .pdf no tile opens that is no PDF", add("Программа.pdf", size=100), GOOD_URL,
+         ["{c}/Программа.pdf: not a sound PDF"]),
         ("truncated PDF", truncate(two), GOOD_URL,
          ["{c}/" + q(two) + ": not a sound PDF"]),
         ("encrypted PDF", encrypt(three), GOOD_URL,
@@ -282,6 +285,87 @@ REFUSED = [
     ("https://[2001:db8::1]/", ["IP address"], []),
     ("https://xn--zz.example.net/", ["not a valid international name"], []),
 ]
+
+
+def minimal_pdf(extra_catalogue=b"", content=b"", filters=b"", tail=b""):
+    """A one-page PDF with a correct cross-reference table: `extra_catalogue` added to its
+    catalogue, `content` its page's stream (with `filters`), `tail` after its end."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R " + extra_catalogue + b">>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+               b"<< /Length %d " % len(content) + (b"/Filter " + filters if filters else b"") +
+               b">>\nstream\n" + content + b"\nendstream"]
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out) + tail
+
+
+def bomb_pdf(size=1 << 30):
+    """A PDF of a few kilobytes whose page stream inflates to `size` zero bytes (deflated
+    twice)."""
+    inner = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    first = b"".join(inner.compress(chunk) for _ in range(size >> 20)) + inner.flush()
+    return minimal_pdf(content=zlib.compress(first, 9),
+                       filters=b"[/FlateDecode /FlateDecode]")
+
+
+# What check_pdf says of one PDF, in-process: (name, the PDF, --strict, the warnings or the
+# fault must hold, QPDF bound in seconds or None).
+PDF_ROWS = [
+    ("plain", lambda: minimal_pdf(), False, [], None),
+    ("JavaScript on opening",
+     lambda: minimal_pdf(b"/OpenAction << /S /JavaScript /JS (app.alert(1)) >> "), False,
+     ["warning: ", "holds JavaScript", "--strict refuses it"], None),
+    ("a program launched, --strict",
+     lambda: minimal_pdf(b"/OpenAction << /S /Launch /F (cmd.exe) >> "), True,
+     ["holds Launch", "--strict refuses it", "publish a copy without it"], None),
+    ("an embedded file",
+     lambda: minimal_pdf(b"/Names << /EmbeddedFiles << /Names [] >> >> "), False,
+     ["holds EmbeddedFile"], None),
+    ("a ZIP appended", lambda: minimal_pdf(tail=b"PK\x03\x04" + bytes(26)), False,
+     ["holds a ZIP archive"], None),
+    ("HTML inside", lambda: minimal_pdf(content=b"% <script>alert(1)</script>"), False,
+     ["holds HTML"], None),
+    ("a decompression bomb", bomb_pdf, False, ["a decompression bomb", "not published"], 2),
+]
+
+
+def checked_pdfs(work):
+    import inputs  # pylint: disable=import-outside-toplevel
+    from runner import Fault  # pylint: disable=import-outside-toplevel
+
+    failures = []
+    for name, make, strict, words, seconds in PDF_ROWS:
+        folder = os.path.join(work, "pdf-" + str(PDF_ROWS.index((name, make, strict, words,
+                                                                seconds))))
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Документ.pdf"), "wb") as f:
+            f.write(make())
+        given = inputs.Inputs(collection=folder, url="u", out="o", strict=strict)
+        given.collection_path = folder
+        kept = inputs.QPDF_SECONDS
+        if seconds:
+            inputs.QPDF_SECONDS = seconds
+        try:
+            said = "\n".join(inputs.check_pdf(given, "Документ.pdf"))
+        except Fault as fault:
+            said = "fault: " + str(fault)
+        finally:
+            inputs.QPDF_SECONDS = kept
+        ok = all(w in said for w in words) and (said == "") == (not words) and "\n" not in said
+        print(f"{'ok' if ok else 'FAIL'}: PDF {name}: {said}")
+        if not ok:
+            failures.append(f"PDF {name}: {said!r}")
+    return failures
 
 
 def refused_addresses(source):
@@ -394,6 +478,7 @@ def main(argv):
         sys.path.insert(0, os.path.join(source, "scripts", "lib"))
         import catalogue  # noqa: E402
         documents = catalogue.documents(source)
+        failures += checked_pdfs(work)
         rows = cases(documents[0], documents[1 % len(documents)], documents[-1])
         for number, (name, spoil, url, wanted) in enumerate(rows):
             case = Case(work, number, demo)
