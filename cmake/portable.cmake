@@ -70,9 +70,15 @@ endmacro()
 # that names the file's line.
 macro(launcher_compile_catalogue lfmc)
   set(CATALOGUE_INC ${CMAKE_BINARY_DIR}/generated/app/catalogue.inc)
+  # Its document names follow the collection's rules (scripts/lib/names.py), so that a name
+  # no reader's system can open fails the build, not the publishing.
+  find_program(NAMES_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(NAMES_PYTHON NAMES python3 REQUIRED)
   add_custom_command(OUTPUT ${CATALOGUE_INC}
+    COMMAND ${NAMES_PYTHON} -B scripts/lib/names.py --catalogue app/catalogue.tsv
     COMMAND ${lfmc} --catalogue app/catalogue.tsv ${CATALOGUE_INC}
     DEPENDS ${lfmc} ${LAUNCHER_SOURCE_DIR}/app/catalogue.tsv
+            ${LAUNCHER_SOURCE_DIR}/scripts/lib/names.py
     WORKING_DIRECTORY ${LAUNCHER_SOURCE_DIR}
     COMMENT "Compiling the catalogue")
   target_sources(launcher_app PRIVATE ${CATALOGUE_INC})

@@ -275,7 +275,7 @@ def check_collection(inputs, documents, work):
                     f"{listed} (remove them)")
     inputs.sealed = snapshot.take(given, path, work)
     path = inputs.collection_path = inputs.sealed.path
-    problem = names.check_tree(path, given)
+    problem = names.check_tree(path, given, inputs.name)
     if problem:
         raise Fault(problem)
     missing = [d for d in documents if not os.path.isfile(os.path.join(path, d))]

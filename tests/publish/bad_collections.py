@@ -200,6 +200,8 @@ def cases(one, two, three):
         ("encrypted PDF", encrypt(three), GOOD_URL,
          ["{c}/" + q(three) + ": encrypted", "password"]),
         ("forbidden name", add("Итоги: 2023.pdf"), GOOD_URL, ["{c}/Итоги: 2023.pdf: ", "':'"]),
+        ("a name Joliet cannot hold", add("Материалы/Обложка 📘.txt"), GOOD_URL,
+         ["{c}/Материалы/Обложка 📘.txt: ", "U+1F4D8", "Joliet"]),
         ("names equal but for case", add("Приложения/Программа.pdf", "Приложения/ПРОГРАММА.pdf"),
          GOOD_URL, ["{c}/Приложения/Программа.pdf: ", "'ПРОГРАММА.pdf'", "case"]),
         ("link to a file outside", symlink("/etc/passwd", "Список участников.pdf"), GOOD_URL,
