@@ -263,7 +263,7 @@ def check_collection(inputs, documents, work):
         elif stat.S_ISREG(mode):
             inputs.files.append((relative, entry.stat(follow_symlinks=False).st_size))
         else:
-            odd.append((relative, f"a {kind(mode)}"))
+            odd.append((relative, snapshot.what_is(mode)))
     if odd:
         relative, what = odd[0]
         more = f" (and {len(odd) - 1} more such)" if len(odd) > 1 else ""
@@ -305,16 +305,6 @@ def walk(top, relative=""):
             yield rel, entry
             if entry.is_dir(follow_symlinks=False) and not CLUTTER.match(entry.name):
                 yield from walk(top, rel)
-
-
-def kind(mode):
-    if stat.S_ISFIFO(mode):
-        return "named pipe (FIFO)"
-    if stat.S_ISSOCK(mode):
-        return "socket"
-    if stat.S_ISCHR(mode) or stat.S_ISBLK(mode):
-        return "device"
-    return "special file"
 
 
 # qpdf's bounds for one document, at the least: a small file can inflate without end (a
