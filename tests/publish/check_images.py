@@ -19,6 +19,7 @@ Skipped (77) when not root, as the run that makes the images is.
 """
 import json
 import os
+import re
 import stat
 import struct
 import subprocess
@@ -329,6 +330,12 @@ def main(argv):
         check("Open Sans" in license_text and "Apache License" in license_text
               and "TERMS AND CONDITIONS" in license_text,
               f"{LICENSE} does not hold the face's copyright notice and the licence's text")
+        check("a subset" in license_text and "without their hinting" in license_text,
+              f"{LICENSE} does not say the program holds a modified version (a subset, unhinted)")
+        check(re.search(r"Portions of this software are copyright © \d{4} The FreeType "
+                        r"Project\n\(www\.freetype\.org\)\. All rights reserved\.",
+                        license_text) is not None,
+              f"{LICENSE} lacks FreeType's credit line")
         check_square_icon(os.path.join(rock, "launcher.exe"), 1, work)
         readme = files.get("README.txt", b"")
         check(LICENSE.encode() in readme, f"README.txt does not name {LICENSE}")
