@@ -15,11 +15,9 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 import earlier
-
-PATIENCE = 300  # seconds until the awaited moment must have come
+import runs
 
 
 def descendants(pid):
@@ -57,21 +55,13 @@ def interrupt_when(argv, env, ready):
     """Starts publishing, waits until ready(process, stderr so far) gives a value, sends
     SIGINT to its group; returns (exit status, stderr lines, the value)."""
     log = os.path.join(env["WORK"], "stderr")
-    with open(log, "w", encoding="utf-8") as err:
-        # Its own group, as a shell gives a foreground job; the terminal's Ctrl-C goes to it.
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=err, env=env, process_group=0)
-    value, deadline = None, time.monotonic() + PATIENCE
-    while value is None and process.poll() is None and time.monotonic() < deadline:
-        with open(log, encoding="utf-8") as text:
-            value = ready(process, text.read())
-        if value is None:
-            time.sleep(0.01)
+    # The terminal's Ctrl-C goes to the run's group.
+    process = runs.start(argv, env, log)
+    value = runs.wait_until(process, log, lambda text: ready(process, text))
     if value is not None:
         os.killpg(process.pid, signal.SIGINT)
-    status = process.wait(timeout=PATIENCE)
-    with open(log, encoding="utf-8") as text:
-        return status, text.read().splitlines(), value
+    status, lines = runs.finish(process, log)
+    return status, lines, value
 
 
 def main(argv):
@@ -91,7 +81,7 @@ def main(argv):
     new_out = os.path.join(work, "new", "out")
     status, lines, value = interrupt_when(
         publish + ["--out", new_out], env,
-        lambda _p, err: True if "publish: building launcher.exe" in err else None)
+        lambda _p, err: runs.building_windows(err))
     problems = []
     if value is None:
         problems.append("the Windows build never began")

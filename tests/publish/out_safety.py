@@ -21,10 +21,10 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import zipfile
 
 import earlier
+import runs
 
 # With the characters the builds' files quote differently (CMake, ninja, the shell).
 OTHER_URL = "https://second.example.org/2023/?a=$(b)&c='d';e"
@@ -131,17 +131,10 @@ def main(argv):
     # Two runs at once with one build folder, each into its own --out with its own address.
     first_out, second_out = os.path.join(work, "first"), os.path.join(work, "second")
     first_log, second_log = os.path.join(work, "first.log"), os.path.join(work, "second.log")
-    with open(first_log, "w", encoding="utf-8") as err:
-        first = subprocess.Popen(publish(first_out), stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=err, env=env)
-    deadline = time.monotonic() + 300
-    while first.poll() is None and time.monotonic() < deadline:
-        with open(first_log, encoding="utf-8") as text:
-            if "publish: building launcher.exe" in text.read():
-                break
-        time.sleep(0.01)
+    first = runs.start(publish(first_out), env, first_log)
+    runs.wait_until(first, first_log, runs.building_windows)
     second_status, second_lines = run(publish(second_out, address=OTHER_URL), env, second_log)
-    first_status = first.wait(timeout=600)
+    first_status, _ = runs.finish(first, first_log, 600)
     problems = []
     if (first_status, second_status) != (0, 0):
         problems.append(f"exit statuses {first_status} and {second_status}")

@@ -22,12 +22,10 @@ import signal
 import stat
 import subprocess
 import sys
-import time
 import zipfile
 
 import earlier
-
-PATIENCE = 300  # seconds until the awaited line must have come
+import runs
 
 
 def documents(source):
@@ -39,25 +37,14 @@ def documents(source):
 def publish(argv, env, log, during=None):
     """Runs publishing; with `during`, stops it once the Windows build begins, calls it and
     lets the run go on. Returns (status, stderr lines)."""
-    with open(log, "w", encoding="utf-8") as err:
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=err, env=env, process_group=0)
-    if during:
-        deadline = time.monotonic() + PATIENCE
-        while process.poll() is None and time.monotonic() < deadline:
-            with open(log, encoding="utf-8") as text:
-                if "publish: building launcher.exe" in text.read():
-                    break
-            time.sleep(0.01)
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGSTOP)
-            try:
-                during()
-            finally:
-                os.killpg(process.pid, signal.SIGCONT)
-    status = process.wait(timeout=PATIENCE * 4)
-    with open(log, encoding="utf-8") as text:
-        return status, text.read().splitlines()
+    process = runs.start(argv, env, log)
+    if during and runs.wait_until(process, log, runs.building_windows):
+        os.killpg(process.pid, signal.SIGSTOP)
+        try:
+            during()
+        finally:
+            os.killpg(process.pid, signal.SIGCONT)
+    return runs.finish(process, log, runs.PATIENCE * 4)
 
 
 def fresh(collection, demo):
